@@ -1,0 +1,96 @@
+#ifndef ZEMBREL_SCAN_NAME_SCANNER_H_
+#define ZEMBREL_SCAN_NAME_SCANNER_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace scan {
+
+// Bytes read from a file per chunk.
+inline constexpr std::size_t ChunkSize = 20000;
+// Bytes of the stream kept in front of each chunk; enough to rebuild the
+// longest name whose dot lies at the very end of the previous chunk.
+inline constexpr std::size_t HistorySize = 101;
+// A name is 2 to 95 NameBytes, a dot and three Letters.
+inline constexpr std::size_t kMinNameLength = 6;
+inline constexpr std::size_t kMaxNameLength = 99;
+
+// Returns true for the bytes an extension is made of: 0x41 to 0x7A, the ASCII
+// letters and the six bytes [ \ ] ^ _ ` between the two cases.
+constexpr bool Letter(unsigned char b) { return b >= 0x41 && b <= 0x7A; }
+
+// Returns true for the bytes that may stand before the dot of a name: space,
+// dot, and 0x30 to 0x7A (digits, : ; < = > ? @ and every Letter).
+constexpr bool NameByte(unsigned char b) {
+  return b == 0x20 || b == 0x2E || (b >= 0x30 && b <= 0x7A);
+}
+
+// Receives every name the scanner finds.
+//
+// It is called once per occurrence (duplicates included), synchronously, in
+// the order in which the names' terminating bytes appear in the stream.
+// `name` is 6 to 99 ASCII bytes and is valid only during the call; `offset` is
+// the position of the name's first byte in the stream, counted from 0. The
+// consumer must not feed or reset the scanner that called it.
+using NameConsumer = std::function<void(std::string_view name, std::uint64_t offset)>;
+
+// Finds embedded file names in a byte stream fed to it chunk by chunk.
+//
+// A name is a dot, exactly three Letters and a terminating byte that is not a
+// Letter, with the run of NameBytes right before the dot (at least two, at most
+// the last 95) in front. Feeding a stream in any split of chunks reports
+// exactly the names that scanning it as one block would.
+//
+// The chunk is read into a buffer that sits right behind `History`, a copy of
+// the 101 bytes that came before it, so a name is always one contiguous run of
+// memory and is handed to the consumer without being copied.
+class NameScanner {
+ public:
+  explicit NameScanner(NameConsumer consumer);
+
+  // Forgets the stream so far; the next chunk starts a new stream at offset 0.
+  void reset();
+
+  // Returns the area of ChunkSize bytes into which the next chunk is placed.
+  unsigned char* chunkBuffer() { return m_buffer.data() + HistorySize; }
+
+  // Scans the `count` bytes (at most ChunkSize) placed in chunkBuffer().
+  void scanChunk(std::size_t count);
+
+  // Copies `size` bytes of the stream into the chunk buffer and scans them.
+  void feed(const void* data, std::size_t size);
+
+  // Ends the stream: a candidate still waiting for bytes yields no name.
+  void finish();
+
+  // Returns the number of bytes scanned since the last reset.
+  std::uint64_t bytesScanned() const { return m_chunkStart; }
+
+ private:
+  enum class Check { NoName, Name, NeedMore };
+
+  // Decides whether the dot at `dot` starts a name, given the bytes up to `end`.
+  static Check CheckCandidate(const unsigned char* dot, const unsigned char* end);
+  // Rebuilds the name that ends three bytes after `dot` and hands it over.
+  void WalkBackName(const unsigned char* dot);
+
+  NameConsumer m_consumer;
+  // History (HistorySize bytes) followed by ChunkBuffer (ChunkSize bytes).
+  std::array<unsigned char, HistorySize + ChunkSize> m_buffer{};
+  // Bytes in the current chunk.
+  std::size_t ChunkCount = 0;
+  // Stream offset of the first byte of ChunkBuffer.
+  std::uint64_t m_chunkStart = 0;
+  // 0 when no candidate is open; otherwise the step it waits for: 1 to 3 for
+  // the first to third Letter, 4 for the terminating byte.
+  int CandidateStep = 0;
+  // Index in m_buffer of the dot of the open candidate.
+  std::size_t DotPos = 0;
+};
+
+}  // namespace scan
+
+#endif  // ZEMBREL_SCAN_NAME_SCANNER_H_

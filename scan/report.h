@@ -1,0 +1,88 @@
+#ifndef ZEMBREL_SCAN_REPORT_H_
+#define ZEMBREL_SCAN_REPORT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "scan_file.h"
+
+namespace scan {
+
+// The fixed texts of the report, UTF-8.
+inline constexpr std::string_view kHeaderText = "検索ﾌｧｲﾙ:";
+inline constexpr std::string_view kSpacerLine = "  ";
+inline constexpr std::string_view kClosingSpacerLine = " ";
+inline constexpr std::string_view kNothingFoundText = "見つかりませんでした !";
+inline constexpr std::string_view kFoundText = " 個見つかりました !";
+inline constexpr std::string_view kOpenFailedText = "ﾌｧｲﾙを開けませんでした !";
+inline constexpr std::string_view kReadFailedText = " 個見つかりましたが、読み込みｴﾗｰで中断しました !";
+inline constexpr std::string_view kStoppedText = " 個見つかりましたが、ｷｬﾝｾﾙで中断しました !";
+
+// Where the report goes, line by line.
+//
+// ScanAndReport calls Clear() once, then AddLine() for every line in order,
+// each name line as soon as the name is found, on the scanning thread. The
+// text passed to AddLine() is UTF-8 without a line terminator and is valid
+// only during the call. The window's text area and the command line's output
+// are the real sinks.
+class ReportSink {
+ public:
+  virtual ~ReportSink() = default;
+  // Empties the report.
+  virtual void Clear() = 0;
+  // Appends `text` as the new last line.
+  virtual void AddLine(std::string_view text) = 0;
+};
+
+// Returns the report line for the `number`th name: numbers below 10 get one
+// space in front so that they line up with two-digit ones.
+std::string FormatNameLine(std::size_t number, std::string_view name);
+
+// The distinct names of one scan in the order found. The hash set beside the
+// list keeps the duplicate check constant-time however many names there are.
+class FoundNames {
+ public:
+  // Stores `name` unless it is already stored (compared byte by byte).
+  // Returns true when it was new.
+  bool AddFoundName(std::string_view name);
+
+  // Forgets every name.
+  void clear();
+
+  // Returns the number of names stored.
+  std::size_t FoundCount() const { return m_names.size(); }
+
+  // Returns the names in the order found.
+  const std::deque<std::string>& names() const { return m_names; }
+
+ private:
+  // A deque never moves its elements, so the views in m_seen stay valid.
+  std::deque<std::string> m_names;
+  std::unordered_set<std::string_view> m_seen;
+};
+
+struct ReportResult {
+  ScanResult scan;
+  std::size_t foundCount = 0;
+};
+
+// Returns the report's last line for a scan that ended as `result` says.
+std::string SummaryLine(const ReportResult& result);
+
+// Writes the complete report for the file at `path` into `sink`: header, two
+// spacer lines, one numbered line per distinct name as it is found, a spacer
+// and the summary. Never throws for the file's sake; returns how it went.
+ReportResult ScanAndReport(const std::string& path, ReportSink& sink,
+                           const ProgressCallback& progress = {});
+
+// ScanAndReport over an open source; `path` is only shown in the header.
+ReportResult ScanAndReport(ByteSource& source, std::string_view path, ReportSink& sink,
+                           const ProgressCallback& progress = {});
+
+}  // namespace scan
+
+#endif  // ZEMBREL_SCAN_REPORT_H_

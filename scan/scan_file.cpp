@@ -1,0 +1,80 @@
+#include "scan_file.h"
+
+#include <memory>
+
+#include "byte_source.h"
+
+namespace scan {
+
+ScanResult ScanSource(ByteSource& source, const NameConsumer& consumer,
+                      const ProgressCallback& progress) {
+  // The scanner holds a 20 KB buffer: keep it off the caller's stack.
+  auto scanner = std::make_unique<NameScanner>(consumer);
+  ScanResult result;
+  ScanProgress state{0, source.size()};
+
+  for (;;) {
+    // Fill the chunk: a pipe or a terminal delivers short reads long before
+    // its end, so only End or an error cuts a chunk short.
+    unsigned char* const chunk = scanner->chunkBuffer();
+    std::size_t filled = 0;
+    ByteSource::Status last = ByteSource::Status::Data;
+    std::string error;
+    while (filled < ChunkSize) {
+      ByteSource::Result r = source.read(chunk + filled, ChunkSize - filled);
+      last = r.status;
+      if (r.status == ByteSource::Status::Data) {
+        filled += r.count;
+      } else if (r.status == ByteSource::Status::Pending) {
+        state.bytesRead = result.bytesRead + filled;
+        if (progress && !progress(state)) break;
+      } else {
+        error = std::move(r.error);
+        break;
+      }
+    }
+
+    // Whatever arrived is scanned, even when the read then failed.
+    scanner->scanChunk(filled);
+    result.bytesRead += filled;
+    state.bytesRead = result.bytesRead;
+
+    switch (last) {
+      case ByteSource::Status::Data:
+        break;
+      case ByteSource::Status::End:
+        scanner->finish();
+        return result;
+      case ByteSource::Status::Pending:
+        scanner->finish();
+        result.status = ScanStatus::Stopped;
+        return result;
+      case ByteSource::Status::Error:
+        scanner->finish();
+        result.status = ScanStatus::ReadFailed;
+        result.error = std::move(error);
+        return result;
+    }
+    if (progress && !progress(state)) {
+      scanner->finish();
+      result.status = ScanStatus::Stopped;
+      return result;
+    }
+  }
+}
+
+ScanResult ScanFile(const std::string& path, const NameConsumer& consumer,
+                    const ProgressCallback& progress) {
+  FileSource source;
+  ScanResult result;
+  if (!source.open(path, &result.error)) {
+    result.status = ScanStatus::OpenFailed;
+    return result;
+  }
+  // Without a callback nobody could give up, so wait for data as long as it
+  // takes; with one, come back to it regularly.
+  source.setWaitMs(progress ? kWaitMs : -1);
+  return ScanSource(source, consumer, progress);
+}
+
+}  // namespace scan

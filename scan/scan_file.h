@@ -1,0 +1,60 @@
+#ifndef ZEMBREL_SCAN_SCAN_FILE_H_
+#define ZEMBREL_SCAN_SCAN_FILE_H_
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "name_scanner.h"
+
+namespace scan {
+
+class ByteSource;
+
+// How a scan ended.
+enum class ScanStatus {
+  Completed,   // the whole file was scanned
+  OpenFailed,  // the file could not be opened; nothing was scanned
+  ReadFailed,  // reading failed part way; the names before the failure count
+  Stopped,     // the progress callback asked to stop
+};
+
+struct ScanResult {
+  ScanStatus status = ScanStatus::Completed;
+  std::uint64_t bytesRead = 0;
+  // The system's reason for OpenFailed and ReadFailed, e.g. "Is a directory".
+  std::string error;
+};
+
+struct ScanProgress {
+  std::uint64_t bytesRead = 0;
+  // The file's size, when it is known in advance.
+  std::optional<std::uint64_t> totalBytes;
+};
+
+// Tells how a scan is getting on and lets the caller stop it.
+//
+// Called on the scanning thread after every chunk and, while a stalling source
+// (a FIFO, a terminal) has nothing to deliver, about every `kWaitMs`
+// milliseconds. Returns true to go on; false stops the scan with
+// ScanStatus::Stopped, keeping every name already handed over.
+using ProgressCallback = std::function<bool(const ScanProgress&)>;
+
+// How long a scan with a progress callback waits for a stalling source before
+// it asks the callback again.
+inline constexpr int kWaitMs = 50;
+
+// Scans the file at `path` ("-" for standard input) in chunks of ChunkSize
+// bytes and hands every name found to `consumer`. Never throws; returns how
+// the scan ended.
+ScanResult ScanFile(const std::string& path, const NameConsumer& consumer,
+                    const ProgressCallback& progress = {});
+
+// Scans everything `source` delivers; ScanFile over an open source.
+ScanResult ScanSource(ByteSource& source, const NameConsumer& consumer,
+                      const ProgressCallback& progress = {});
+
+}  // namespace scan
+
+#endif  // ZEMBREL_SCAN_SCAN_FILE_H_

@@ -1,0 +1,131 @@
+// Runs the built zembrel-scan the way a user or a script does and checks the
+// exact bytes it prints and its exit status.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kTool = ZEMBREL_SCAN_PATH;
+const std::string kFixtures = ZEMBREL_FIXTURES;
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Runs the tool with `args`, standard input read from `stdinPath`.
+ToolRun runTool(const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null") {
+  const auto dir = std::filesystem::temp_directory_path();
+  const std::string outPath = dir / ("zembrel-cli-out-" + std::to_string(::getpid()));
+  const std::string errPath = dir / ("zembrel-cli-err-" + std::to_string(::getpid()));
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in = ::open(stdinPath.c_str(), O_RDONLY);
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0) ::_exit(127);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    std::vector<char*> argv{const_cast<char*>(kTool.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(kTool.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ToolRun run;
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  run.out = slurp(outPath);
+  run.err = slurp(errPath);
+  std::filesystem::remove(outPath);
+  std::filesystem::remove(errPath);
+  return run;
+}
+
+std::string reportOf(const std::string& shownPath, const std::string& body) {
+  return "検索ﾌｧｲﾙ:" + shownPath + "\n  \n  \n" + body;
+}
+
+const std::string kImportsReport =
+    " 1: KERNEL32.dll\n 2: USER32.dll\n 3: msvcrt.DLL\n \n3 個見つかりました !\n";
+
+TEST(ZembrelScan, PrintsTheReportOfEachFile) {
+  const std::string imports = kFixtures + "/imports.bin";
+  const std::string plain = kFixtures + "/plain.txt";
+  const ToolRun run = runTool({imports, plain});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, reportOf(imports, kImportsReport) +
+                         reportOf(plain, " \n見つかりませんでした !\n"));
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(ZembrelScan, ReadsStandardInput) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-"}}) {
+    const ToolRun run = runTool(args, kFixtures + "/imports.bin");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, reportOf("-", kImportsReport));
+  }
+}
+
+TEST(ZembrelScan, NamesOptionPrintsOnlyDistinctNames) {
+  const ToolRun run = runTool({"--names", kFixtures + "/imports.bin"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "KERNEL32.dll\nUSER32.dll\nmsvcrt.DLL\n");
+}
+
+TEST(ZembrelScan, ExitStatusFollowsGrep) {
+  EXPECT_EQ(runTool({kFixtures + "/plain.txt"}).status, 1);
+  EXPECT_EQ(runTool({"--names", kFixtures + "/plain.txt"}).status, 1);
+
+  // A missing file among good ones: the others are still scanned.
+  const std::string missing = kFixtures + "/no-such-file.exe";
+  const ToolRun run = runTool({"--names", missing, kFixtures + "/imports.bin"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "KERNEL32.dll\nUSER32.dll\nmsvcrt.DLL\n");
+  EXPECT_EQ(run.err, "zembrel-scan: " + missing + ": No such file or directory\n");
+
+  const ToolRun report = runTool({missing});
+  EXPECT_EQ(report.status, 2);
+  EXPECT_EQ(report.out,
+            reportOf(missing, " \nﾌｧｲﾙを開けませんでした ! (No such file or directory)\n"));
+}
+
+TEST(ZembrelScan, HelpVersionAndBadOptions) {
+  const ToolRun help = runTool({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: zembrel-scan"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+
+  const ToolRun version = runTool({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("zembrel-scan ", 0), 0u);
+
+  const ToolRun bad = runTool({"--frobnicate", kFixtures + "/imports.bin"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_NE(bad.err.find("unrecognized option '--frobnicate'"), std::string::npos);
+  EXPECT_NE(bad.err.find("Usage: zembrel-scan"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+#ifndef ZEMBREL_TESTS_SCAN_TEST_UTIL_H_
+#define ZEMBREL_TESTS_SCAN_TEST_UTIL_H_
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+#include "byte_source.h"
+#include "name_scanner.h"
+#include "report.h"
+
+namespace scan_test {
+
+struct Found {
+  std::string name;
+  std::uint64_t offset;
+  bool operator==(const Found&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Found& f) {
+  return os << '"' << f.name << "\"@" << f.offset;
+}
+
+// The scanning rules applied to the whole stream at once, written as plainly
+// as possible: the yardstick for the chunked scanner.
+inline std::vector<Found> referenceNames(std::string_view data) {
+  std::vector<Found> out;
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(data[i]); };
+  for (std::size_t dot = 0; dot + 4 < data.size(); ++dot) {
+    if (data[dot] != '.') continue;
+    if (!scan::Letter(at(dot + 1)) || !scan::Letter(at(dot + 2)) || !scan::Letter(at(dot + 3)))
+      continue;
+    if (scan::Letter(at(dot + 4))) continue;
+    std::size_t start = dot;
+    while (start > 0 && dot - start < 95 && scan::NameByte(at(start - 1))) --start;
+    if (dot - start < 2) continue;
+    out.push_back({std::string(data.substr(start, dot + 4 - start)), start});
+  }
+  return out;
+}
+
+// Records every call of the name consumer.
+struct RecordingConsumer {
+  std::vector<Found> found;
+  scan::NameConsumer consumer() {
+    return [this](std::string_view name, std::uint64_t offset) {
+      found.push_back({std::string(name), offset});
+    };
+  }
+};
+
+// Records the report lines; `clears` counts Clear() calls.
+class RecordingSink : public scan::ReportSink {
+ public:
+  void Clear() override {
+    ++clears;
+    lines.clear();
+  }
+  void AddLine(std::string_view text) override { lines.emplace_back(text); }
+
+  int clears = 0;
+  std::vector<std::string> lines;
+};
+
+// Serves bytes from memory in reads of a few bytes, the way a pipe does, with
+// an optional failure or a few Pending answers along the way.
+class MemorySource : public scan::ByteSource {
+ public:
+  explicit MemorySource(std::string data, std::size_t maxRead = 7)
+      : m_data(std::move(data)), m_maxRead(maxRead) {}
+
+  // Fails with `reason` once `afterBytes` bytes have been delivered.
+  void failAfter(std::size_t afterBytes, std::string reason) {
+    m_failAt = afterBytes;
+    m_reason = std::move(reason);
+  }
+  // Answers Pending this many times before every delivery.
+  void pendingBeforeEachRead(int times) { m_pendingEach = m_pendingLeft = times; }
+
+  Result read(void* buffer, std::size_t size) override {
+    ++reads;
+    if (m_pendingLeft > 0) {
+      --m_pendingLeft;
+      return {Status::Pending, 0, {}};
+    }
+    m_pendingLeft = m_pendingEach;
+    if (m_pos >= m_failAt) return {Status::Error, 0, m_reason};
+    if (m_pos >= m_data.size()) return {Status::End, 0, {}};
+    std::size_t n = std::min({size, m_maxRead, m_data.size() - m_pos, m_failAt - m_pos});
+    std::copy_n(m_data.data() + m_pos, n, static_cast<char*>(buffer));
+    m_pos += n;
+    return {Status::Data, n, {}};
+  }
+
+  int reads = 0;
+
+ private:
+  std::string m_data;
+  std::size_t m_maxRead;
+  std::size_t m_pos = 0;
+  std::size_t m_failAt = static_cast<std::size_t>(-1);
+  std::string m_reason;
+  int m_pendingEach = 0;
+  int m_pendingLeft = 0;
+};
+
+// A file in the temporary folder, removed again even when a test fails.
+class ScopedFile {
+ public:
+  explicit ScopedFile(std::string_view contents) {
+    static int counter = 0;
+    m_path = (std::filesystem::temp_directory_path() /
+              ("zembrel-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++)))
+                 .string();
+    std::ofstream(m_path, std::ios::binary).write(contents.data(),
+                                                  static_cast<std::streamsize>(contents.size()));
+  }
+  ~ScopedFile() { std::remove(m_path.c_str()); }
+  ScopedFile(const ScopedFile&) = delete;
+  ScopedFile& operator=(const ScopedFile&) = delete;
+
+  const std::string& path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+// Returns `size` seeded random bytes drawn mostly from the bytes that matter
+// to the scanner (dots, Letters, other NameBytes, terminators), so that names
+// and near-misses are frequent.
+inline std::string randomBytes(std::mt19937& rng, std::size_t size) {
+  static constexpr std::string_view kAlphabet = "....aZ_[`zdlLE0 9:\\-/\x7b\x7f";
+  std::uniform_int_distribution<int> pick(0, 99);
+  std::uniform_int_distribution<std::size_t> fromAlphabet(0, kAlphabet.size() - 1);
+  std::uniform_int_distribution<int> anyByte(0, 255);
+  std::string out(size, '\0');
+  for (char& c : out) {
+    const int p = pick(rng);
+    if (p < 70) {
+      c = kAlphabet[fromAlphabet(rng)];
+    } else if (p < 85) {
+      c = static_cast<char>('a' + p % 26);
+    } else {
+      c = static_cast<char>(anyByte(rng));
+    }
+  }
+  return out;
+}
+
+}  // namespace scan_test
+
+#endif  // ZEMBREL_TESTS_SCAN_TEST_UTIL_H_
