@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json_lines.h"
 #include "report.h"
 
 #ifndef ZEMBREL_VERSION
@@ -30,6 +31,13 @@ constexpr std::string_view kUsage =
     "With no FILE, or when FILE is -, read standard input.\n"
     "\n"
     "  --names     print only the distinct names, one per line, in the order found\n"
+    "  --null      with --names, end each name with a NUL byte instead of a newline\n"
+    "  --json      print JSON Lines: an object per distinct name, in the order found,\n"
+    "              then a summary object per FILE:\n"
+    "                {\"type\":\"name\",\"path\":P,\"name\":N,\"offset\":O}\n"
+    "                {\"type\":\"summary\",\"path\":P,\"count\":C,\"bytes\":B,\n"
+    "                 \"complete\":true|false[,\"error\":E]}\n"
+    "              a path that is not UTF-8 also gets \"path_base64\"\n"
     "  --help      display this help and exit\n"
     "  --version   output version information and exit\n"
     "\n"
@@ -60,23 +68,43 @@ class StdoutSink : public scan::ReportSink {
 };
 
 struct Options {
-  bool namesOnly = false;
+  enum class Output { Report, Names, Json };
+  Output output = Output::Report;
+  bool nullTerminated = false;
   std::vector<std::string> files;
 };
 
 // Scans one file the way the options ask; returns the scan's outcome.
 scan::ReportResult scanOne(const std::string& file, const Options& options) {
-  if (!options.namesOnly) {
+  if (options.output == Options::Output::Report) {
     StdoutSink sink;
     return scan::ScanAndReport(file, sink);
   }
   scan::FoundNames found;
   scan::ReportResult result;
-  result.scan = scan::ScanFile(file, [&](std::string_view name, std::uint64_t) {
-    if (found.AddFoundName(name)) writeLine(name);
+  if (options.output == Options::Output::Names) {
+    const char terminator = options.nullTerminated ? '\0' : '\n';
+    result.scan = scan::ScanFile(file, [&](std::string_view name, std::uint64_t) {
+      if (!found.AddFoundName(name)) return;
+      writeOut(name);
+      std::putc(terminator, stdout);
+    });
+    result.foundCount = found.FoundCount();
+    return result;
+  }
+  cli::JsonRecords records(file);
+  result.scan = scan::ScanFile(file, [&](std::string_view name, std::uint64_t offset) {
+    if (found.AddFoundName(name)) writeOut(records.nameRecord(name, offset));
   });
   result.foundCount = found.FoundCount();
+  writeOut(records.summaryRecord(result));
   return result;
+}
+
+// Prints `message` and the usage to stderr; returns the status for bad usage.
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n%s", kProgram.data(), message.c_str(), kUsage.data());
+  return kExitTrouble;
 }
 
 }  // namespace
@@ -90,8 +118,14 @@ int main(int argc, char** argv) {
       options.files.emplace_back(arg);
     } else if (arg == "--") {
       endOfOptions = true;
-    } else if (arg == "--names") {
-      options.namesOnly = true;
+    } else if (arg == "--names" || arg == "--json") {
+      const auto output = arg == "--json" ? Options::Output::Json : Options::Output::Names;
+      if (options.output != Options::Output::Report && options.output != output) {
+        return usageError("--names and --json cannot be used together");
+      }
+      options.output = output;
+    } else if (arg == "--null") {
+      options.nullTerminated = true;
     } else if (arg == "--help") {
       writeOut(kUsage);
       return std::fflush(stdout) == 0 ? kExitFound : kExitTrouble;
@@ -99,10 +133,11 @@ int main(int argc, char** argv) {
       writeOut("zembrel-scan " ZEMBREL_VERSION "\n");
       return std::fflush(stdout) == 0 ? kExitFound : kExitTrouble;
     } else {
-      std::fprintf(stderr, "%s: unrecognized option '%s'\n%s", kProgram.data(), argv[i],
-                   kUsage.data());
-      return kExitTrouble;
+      return usageError("unrecognized option '" + std::string(arg) + "'");
     }
+  }
+  if (options.nullTerminated && options.output != Options::Output::Names) {
+    return usageError("--null works only with --names");
   }
   if (options.files.empty()) options.files.emplace_back("-");
 

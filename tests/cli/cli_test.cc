@@ -14,7 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "json_lines.h"
+
 namespace {
+
+using namespace std::string_literals;
 
 const std::string kTool = ZEMBREL_SCAN_PATH;
 const std::string kFixtures = ZEMBREL_FIXTURES;
@@ -111,6 +115,62 @@ TEST(ZembrelScan, ExitStatusFollowsGrep) {
             reportOf(missing, " \nﾌｧｲﾙを開けませんでした ! (No such file or directory)\n"));
 }
 
+TEST(ZembrelScan, NullOptionEndsNamesWithNul) {
+  const ToolRun run = runTool({"--names", "--null", kFixtures + "/imports.bin"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "KERNEL32.dll\0USER32.dll\0msvcrt.DLL\0"s);
+}
+
+std::string pathField(const std::string& path) { return "\"path\":\"" + path + "\""; }
+
+// The records of imports.bin, whose file the `path` fields name; KERNEL32.dll comes
+// twice and keeps the offset of its first occurrence.
+std::string importsJson(const std::string& path) {
+  return "{\"type\":\"name\"," + path + ",\"name\":\"KERNEL32.dll\",\"offset\":8}\n" +
+         "{\"type\":\"name\"," + path + ",\"name\":\"USER32.dll\",\"offset\":22}\n" +
+         "{\"type\":\"name\"," + path + ",\"name\":\"msvcrt.DLL\",\"offset\":48}\n" +
+         "{\"type\":\"summary\"," + path + ",\"count\":3,\"bytes\":59,\"complete\":true}\n";
+}
+
+TEST(ZembrelScan, JsonOptionPrintsRecordsAndSummaries) {
+  const std::string imports = kFixtures + "/imports.bin";
+  const std::string plain = kFixtures + "/plain.txt";
+  const std::string missing = kFixtures + "/no-such-file.exe";
+
+  const ToolRun run = runTool({"--json", imports, missing, plain});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, importsJson(pathField(imports)) + "{\"type\":\"summary\"," +
+                         pathField(missing) +
+                         ",\"count\":0,\"bytes\":0,\"complete\":false,"
+                         "\"error\":\"No such file or directory\"}\n"
+                         "{\"type\":\"summary\"," +
+                         pathField(plain) + ",\"count\":0,\"bytes\":35,\"complete\":true}\n");
+  EXPECT_EQ(run.err, "zembrel-scan: " + missing + ": No such file or directory\n");
+
+  const ToolRun stdinRun = runTool({"--json"}, imports);
+  EXPECT_EQ(stdinRun.status, 0);
+  EXPECT_EQ(stdinRun.out, importsJson(pathField("-")));
+
+  EXPECT_EQ(runTool({"--json", plain}).status, 1);
+}
+
+TEST(ZembrelScan, JsonKeepsPathsThatAreNotUtf8) {
+  // "caf\xE9" is Latin-1: the path shows U+FFFD and its exact bytes in base64.
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("zembrel-cli-json-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "caf\xE9.exe").string();
+  std::filesystem::copy_file(kFixtures + "/imports.bin", path);
+  const ToolRun run = runTool({"--json", path});
+  std::filesystem::remove_all(dir);
+
+  std::string fields = pathField(dir.string() + "/caf\xEF\xBF\xBD.exe") + ",\"path_base64\":\"";
+  cli::appendBase64(fields, path);
+  fields += '"';
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, importsJson(fields));
+}
+
 TEST(ZembrelScan, HelpVersionAndBadOptions) {
   const ToolRun help = runTool({"--help"});
   EXPECT_EQ(help.status, 0);
@@ -126,6 +186,18 @@ TEST(ZembrelScan, HelpVersionAndBadOptions) {
   EXPECT_EQ(bad.out, "");
   EXPECT_NE(bad.err.find("unrecognized option '--frobnicate'"), std::string::npos);
   EXPECT_NE(bad.err.find("Usage: zembrel-scan"), std::string::npos);
+
+  // Options that contradict each other are refused before any scan.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--names", "--json"}, {"--json", "--names"}, {"--null"},
+        {"--json", "--null"}}) {
+    std::vector<std::string> withFile = args;
+    withFile.push_back(kFixtures + "/imports.bin");
+    const ToolRun refused = runTool(withFile);
+    EXPECT_EQ(refused.status, 2) << args[0];
+    EXPECT_EQ(refused.out, "") << args[0];
+    EXPECT_NE(refused.err.find("Usage: zembrel-scan"), std::string::npos) << args[0];
+  }
 }
 
 }  // namespace

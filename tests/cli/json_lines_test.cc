@@ -1,0 +1,155 @@
+// The JSON Lines records of zembrel-scan --json, checked byte by byte.
+
+#include "json_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+using namespace std::string_literals;
+
+// The UTF-8 of U+FFFD, as it appears in the expected strings.
+#define REPLACEMENT "\xEF\xBF\xBD"
+
+struct EscapeCase {
+  const char* what;
+  std::string text;      // bytes given
+  std::string expected;  // JSON string written, quotes included
+  bool validUtf8;        // whether `text` is well-formed UTF-8
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.what; }
+
+// The ill-formed cases follow the Unicode Standard's practice of one U+FFFD per
+// maximal ill-formed subsequence (what Python's "replace" decoding gives).
+const EscapeCase kEscapeCases[] = {
+    {"empty", "", R"("")", true},
+    {"name", "KERNEL32.dll", R"("KERNEL32.dll")", true},
+    {"quote and backslash", R"(C:\WIN"DOWS\A.DLL)", R"("C:\\WIN\"DOWS\\A.DLL")", true},
+    {"short escapes", "\b\f\n\r\t", R"("\b\f\n\r\t")", true},
+    {"other control bytes", "a\0b\x01\x1F\x7F"s, "\"a\\u0000b\\u0001\\u001f\x7F\"", true},
+    {"Japanese kept", "検索ﾌｧｲﾙ.exe", "\"検索ﾌｧｲﾙ.exe\"", true},
+    {"boundaries of each length kept",
+     "\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF\xF0\x9F\x98\x80"
+     "\xF4\x8F\xBF\xBF",
+     "\"\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF\xF0\x9F\x98\x80"
+     "\xF4\x8F\xBF\xBF\"",
+     true},
+    {"Latin-1 byte", "caf\xE9.exe", "\"caf" REPLACEMENT ".exe\"", false},
+    {"lone continuation", "\x80", "\"" REPLACEMENT "\"", false},
+    {"bytes that never start a sequence", "\xC0\xC1\xF5\xFF",
+     "\"" REPLACEMENT REPLACEMENT REPLACEMENT REPLACEMENT "\"", false},
+    {"overlong", "\xC0\xAF\xE0\x80\x80",
+     "\"" REPLACEMENT REPLACEMENT REPLACEMENT REPLACEMENT REPLACEMENT "\"", false},
+    {"surrogate", "\xED\xA0\x80", "\"" REPLACEMENT REPLACEMENT REPLACEMENT "\"", false},
+    {"past U+10FFFF", "\xF4\x90\x80\x80",
+     "\"" REPLACEMENT REPLACEMENT REPLACEMENT REPLACEMENT "\"", false},
+    {"truncated at the end", "\xE6\x97", "\"" REPLACEMENT "\"", false},
+    {"truncated by ASCII", "\xF0\x9F\x98" "A\"", "\"" REPLACEMENT "A\\\"\"", false},
+    {"truncated by a lead byte", "\xE6\xE6\x97\xA5", "\"" REPLACEMENT "\xE6\x97\xA5\"", false},
+};
+
+class AppendJsonString : public testing::TestWithParam<EscapeCase> {};
+
+TEST_P(AppendJsonString, EscapesAndReplaces) {
+  const EscapeCase& c = GetParam();
+  std::string out = "prefix:";
+  cli::appendJsonString(out, c.text);
+  EXPECT_EQ(out, "prefix:" + c.expected);
+  EXPECT_EQ(cli::isValidUtf8(c.text), c.validUtf8);
+  EXPECT_TRUE(cli::isValidUtf8(out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AppendJsonString, testing::ValuesIn(kEscapeCases),
+                         [](const testing::TestParamInfo<EscapeCase>& p) {
+                           std::string name;
+                           for (const char ch : std::string_view(p.param.what)) {
+                             if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+                           }
+                           return name;
+                         });
+
+TEST(AppendJsonString, EveryByteValueGivesValidUtf8WithoutRawControls) {
+  for (int b = 0; b < 256; ++b) {
+    const char text[] = {'a', static_cast<char>(b), 'z'};
+    std::string out;
+    cli::appendJsonString(out, std::string_view(text, sizeof text));
+    EXPECT_TRUE(cli::isValidUtf8(out)) << b;
+    for (std::size_t i = 1; i + 1 < out.size(); ++i) {
+      EXPECT_GE(static_cast<unsigned char>(out[i]), 0x20) << b;
+      if (out[i] == '"') {
+        EXPECT_EQ(out[i - 1], '\\') << b;
+      }
+    }
+  }
+}
+
+TEST(AppendBase64, EncodesTheRfcVectors) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xFF\xFE\x00"s, "//4A"},
+  };
+  for (const auto& [data, expected] : cases) {
+    std::string out;
+    cli::appendBase64(out, data);
+    EXPECT_EQ(out, expected) << data;
+  }
+}
+
+TEST(JsonRecords, WritesNameAndSummaryRecords) {
+  cli::JsonRecords records("dir/a b.exe");
+  EXPECT_EQ(records.nameRecord(R"(C:\WINDOWS\SYSTEM\FOO.DLL)", 0),
+            R"({"type":"name","path":"dir/a b.exe","name":"C:\\WINDOWS\\SYSTEM\\FOO.DLL",)"
+            R"("offset":0})"
+            "\n");
+  EXPECT_EQ(records.nameRecord("KERNEL32.dll", 18446744073709551615u),
+            R"({"type":"name","path":"dir/a b.exe","name":"KERNEL32.dll",)"
+            R"("offset":18446744073709551615})"
+            "\n");
+
+  scan::ReportResult done;
+  done.foundCount = 2;
+  done.scan.bytesRead = 40000;
+  EXPECT_EQ(records.summaryRecord(done),
+            R"({"type":"summary","path":"dir/a b.exe","count":2,"bytes":40000,"complete":true})"
+            "\n");
+}
+
+TEST(JsonRecords, SummaryOfAnIncompleteScanCarriesTheReason) {
+  cli::JsonRecords records("-");
+  scan::ReportResult failed;
+  failed.foundCount = 1;
+  failed.scan.status = scan::ScanStatus::ReadFailed;
+  failed.scan.bytesRead = 20000;
+  failed.scan.error = "Input/output error";
+  EXPECT_EQ(records.summaryRecord(failed),
+            R"({"type":"summary","path":"-","count":1,"bytes":20000,"complete":false,)"
+            R"("error":"Input/output error"})"
+            "\n");
+}
+
+TEST(JsonRecords, PathThatIsNotUtf8GetsItsExactBytesInBase64) {
+  cli::JsonRecords latin1("/tmp/caf\xE9.exe");
+  EXPECT_EQ(latin1.nameRecord("USER32.dll", 7),
+            "{\"type\":\"name\",\"path\":\"/tmp/caf" REPLACEMENT ".exe\","
+            "\"path_base64\":\"L3RtcC9jYWbpLmV4ZQ==\",\"name\":\"USER32.dll\",\"offset\":7}\n");
+
+  // A well-formed path needs no second field, whatever its script.
+  cli::JsonRecords japanese("/tmp/検索.exe");
+  EXPECT_EQ(japanese.nameRecord("USER32.dll", 7),
+            "{\"type\":\"name\",\"path\":\"/tmp/検索.exe\",\"name\":\"USER32.dll\",\"offset\":7}\n");
+}
+
+}  // namespace
