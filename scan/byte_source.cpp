@@ -14,6 +14,9 @@ namespace {
 
 std::string systemReason(int err) { return std::strerror(err); }
 
+// Worded like the system's reasons, which it stands beside in reports.
+constexpr const char* kShrankReason = "File shrank while being read";
+
 }  // namespace
 
 FileSource::~FileSource() { close(); }
@@ -46,8 +49,17 @@ bool FileSource::open(const std::string& path, std::string* err) {
     close();
     return false;
   }
+  m_fileLength.reset();
   m_size.reset();
-  if (S_ISREG(st.st_mode)) m_size = static_cast<std::uint64_t>(st.st_size);
+  m_delivered = 0;
+  if (S_ISREG(st.st_mode)) {
+    const auto length = static_cast<std::uint64_t>(st.st_size);
+    // Standard input may stand part way into its file already.
+    const off_t at = m_ownsFd ? 0 : ::lseek(m_fd, 0, SEEK_CUR);
+    const auto start = static_cast<std::uint64_t>(at > 0 ? at : 0);
+    m_fileLength = length;
+    m_size = length > start ? length - start : 0;
+  }
 
   // Files and block devices always have their data at hand; anything else may
   // make a read wait, so it is read without blocking and polled.
@@ -79,14 +91,25 @@ ByteSource::Result FileSource::read(void* buffer, std::size_t size) {
       pollfd pfd{m_fd, POLLIN, 0};
       const int ready = ::poll(&pfd, 1, m_waitMs);
       if (ready < 0) {
-        if (errno == EINTR) continue;
+        // A wait cut short by a signal counts as a wait that ran out, so a
+        // stream of signals cannot keep the caller from being asked again.
+        if (errno == EINTR) {
+          if (m_waitMs < 0) continue;
+          return {Status::Pending, 0, {}};
+        }
         return {Status::Error, 0, systemReason(errno)};
       }
       if (ready == 0) return {Status::Pending, 0, {}};
     }
     const ssize_t n = ::read(m_fd, buffer, size);
-    if (n > 0) return {Status::Data, static_cast<std::size_t>(n), {}};
-    if (n == 0) return {Status::End, 0, {}};
+    if (n > 0) {
+      m_delivered += static_cast<std::uint64_t>(n);
+      return {Status::Data, static_cast<std::size_t>(n), {}};
+    }
+    if (n == 0) {
+      if (shrank()) return {Status::Error, 0, kShrankReason};
+      return {Status::End, 0, {}};
+    }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       if (m_nonBlocking) continue;
@@ -95,6 +118,20 @@ ByteSource::Result FileSource::read(void* buffer, std::size_t size) {
     }
     return {Status::Error, 0, systemReason(errno)};
   }
+}
+
+std::optional<std::uint64_t> FileSource::size() const {
+  if (m_size && m_delivered > *m_size) return std::nullopt;
+  return m_size;
+}
+
+bool FileSource::shrank() const {
+  if (!m_size || m_delivered >= *m_size) return false;
+  // Some files deliver less than their length says (those of /sys do); only
+  // a length that has gone down since the open means truncation.
+  struct stat st {};
+  if (::fstat(m_fd, &st) != 0) return false;
+  return static_cast<std::uint64_t>(st.st_size) < *m_fileLength;
 }
 
 }  // namespace scan

@@ -29,16 +29,21 @@ class ByteSource {
   // Reads up to `size` bytes into `buffer`; may deliver fewer before the end.
   virtual Result read(void* buffer, std::size_t size) = 0;
 
-  // Returns the total number of bytes, when it is known in advance.
+  // Returns the total number of bytes, when it is known. It is asked again as
+  // the scan goes on and may become unknown, e.g. when a file grows.
   virtual std::optional<std::uint64_t> size() const { return std::nullopt; }
 };
 
 // Reads a file, a device, a FIFO or standard input through a POSIX descriptor.
 //
-// Regular files are read with blocking reads. Anything that may stall (a FIFO
-// without a writer, a terminal, a socket) is read without blocking: read()
-// then waits at most `waitMs` for data and answers Pending, so the caller can
-// stay responsive and give up. Interrupted reads are retried.
+// Regular files are read with blocking reads, up to the end they have when the
+// reads reach it: bytes appended during the scan are read too. A file that
+// turns out shorter than it was when opened has been truncated under the scan,
+// and its end is an Error, not End, so the scan is not taken for complete.
+// Anything that may stall (a FIFO without a writer, a terminal, a socket) is
+// read without blocking: read() then waits at most `waitMs` for data and
+// answers Pending, so the caller can stay responsive and give up. Interrupted
+// reads are retried.
 class FileSource : public ByteSource {
  public:
   FileSource() = default;
@@ -58,14 +63,25 @@ class FileSource : public ByteSource {
   void setWaitMs(int waitMs) { m_waitMs = waitMs; }
 
   Result read(void* buffer, std::size_t size) override;
-  std::optional<std::uint64_t> size() const override { return m_size; }
+
+  // Returns the bytes a regular file had to deliver when it was opened; none
+  // once more than that has been delivered, since the file has grown.
+  std::optional<std::uint64_t> size() const override;
 
  private:
+  // Tells whether the end just reached lies short of the end the file had
+  // when it was opened, because the file has been truncated since.
+  bool shrank() const;
+
   int m_fd = -1;
   bool m_ownsFd = false;
   bool m_nonBlocking = false;
   int m_waitMs = -1;
+  // For a regular file: its length at open, and the bytes from the read
+  // position to that end.
+  std::optional<std::uint64_t> m_fileLength;
   std::optional<std::uint64_t> m_size;
+  std::uint64_t m_delivered = 0;
 };
 
 }  // namespace scan

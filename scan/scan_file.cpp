@@ -27,6 +27,7 @@ ScanResult ScanSource(ByteSource& source, const NameConsumer& consumer,
         filled += r.count;
       } else if (r.status == ByteSource::Status::Pending) {
         state.bytesRead = result.bytesRead + filled;
+        state.totalBytes = source.size();
         if (progress && !progress(state)) break;
       } else {
         error = std::move(r.error);
@@ -38,6 +39,7 @@ ScanResult ScanSource(ByteSource& source, const NameConsumer& consumer,
     scanner->scanChunk(filled);
     result.bytesRead += filled;
     state.bytesRead = result.bytesRead;
+    state.totalBytes = source.size();
 
     switch (last) {
       case ByteSource::Status::Data:

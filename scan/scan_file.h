@@ -29,7 +29,8 @@ struct ScanResult {
 
 struct ScanProgress {
   std::uint64_t bytesRead = 0;
-  // The file's size, when it is known in advance.
+  // The file's size, when it is known in advance; never below bytesRead, as
+  // it becomes unknown when a file grows during the scan.
   std::optional<std::uint64_t> totalBytes;
 };
 

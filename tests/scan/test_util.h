@@ -17,37 +17,10 @@
 
 #include "byte_source.h"
 #include "name_scanner.h"
+#include "reference_names.h"
 #include "report.h"
 
 namespace scan_test {
-
-struct Found {
-  std::string name;
-  std::uint64_t offset;
-  bool operator==(const Found&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& os, const Found& f) {
-  return os << '"' << f.name << "\"@" << f.offset;
-}
-
-// The scanning rules applied to the whole stream at once, written as plainly
-// as possible: the yardstick for the chunked scanner.
-inline std::vector<Found> referenceNames(std::string_view data) {
-  std::vector<Found> out;
-  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(data[i]); };
-  for (std::size_t dot = 0; dot + 4 < data.size(); ++dot) {
-    if (data[dot] != '.') continue;
-    if (!scan::Letter(at(dot + 1)) || !scan::Letter(at(dot + 2)) || !scan::Letter(at(dot + 3)))
-      continue;
-    if (scan::Letter(at(dot + 4))) continue;
-    std::size_t start = dot;
-    while (start > 0 && dot - start < 95 && scan::NameByte(at(start - 1))) --start;
-    if (dot - start < 2) continue;
-    out.push_back({std::string(data.substr(start, dot + 4 - start)), start});
-  }
-  return out;
-}
 
 // Records every call of the name consumer.
 struct RecordingConsumer {
@@ -101,6 +74,9 @@ class MemorySource : public scan::ByteSource {
     m_pos += n;
     return {Status::Data, n, {}};
   }
+
+  // Returns the bytes delivered so far.
+  std::size_t delivered() const { return m_pos; }
 
   int reads = 0;
 
