@@ -6,7 +6,9 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Packages every build needs; the scripts add their own.
 ZEMBREL_BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libgl-dev fonts-ipafont-gothic)
+  qt6-base-dev libgl-dev fonts-ipafont-gothic
+  # for the tests of the desktop files, the manual page and the Debian package
+  desktop-file-utils appstream groff-base dpkg-dev)
 
 # Installs those of the given Debian packages that are missing, with apt-get as
 # root or through sudo otherwise.

@@ -1,0 +1,41 @@
+# The Debian package: run `cpack -G DEB` in the build folder. The programs,
+# the manual page and the desktop files come from the install rules.
+
+set(ZEMBREL_PACKAGE_CONTACT
+    "Zembrel maintainers <maintainers@users.noreply.c-seed-70079bdc.example>"
+    CACHE STRING "Maintainer of the Debian package, as \"Name <address>\"")
+
+if(TARGET zembrel)
+  set(zembrel_package_holds "the window, zembrel, and the command-line tool, zembrel-scan")
+  # What no linked library tells: Qt loads its display plugins at run time,
+  # and the report is laid out for the IPA Gothic font. dpkg-shlibdeps adds
+  # the packages of the libraries the programs link (Qt 6 Widgets, the C++
+  # runtime) to these.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-ipafont-gothic")
+else()
+  set(zembrel_package_holds "the command-line tool, zembrel-scan")
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME zembrel)
+set(CPACK_PACKAGE_VENDOR "Zembrel maintainers")
+set(CPACK_PACKAGE_CONTACT "${ZEMBREL_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "list the file names embedded in any file")
+# Lines of the long description stay within 80 columns, as dpkg shows them.
+set(CPACK_PACKAGE_DESCRIPTION
+    "Zembrel reads all the bytes of a file, usually an executable or a library,
+and lists every distinct name with a three-letter extension it contains, such
+as an import name (KERNEL32.dll) or a path (C:\\WINDOWS\\SYSTEM\\FOO.DLL),
+numbered in the order found, then how many there are. Its texts are Japanese.
+.
+This package holds ${zembrel_package_holds},
+which can also print only the names, or JSON Lines.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+include(CPack)

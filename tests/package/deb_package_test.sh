@@ -1,0 +1,78 @@
+#!/bin/sh
+# Builds the Debian package from the build folder, unpacks it into a scratch
+# folder, checks its control fields and files, and runs the packaged
+# zembrel-scan from there.
+# Usage: deb_package_test.sh CPACK BUILD_DIR SCRATCH_DIR FIXTURES VERSION WITH_GUI
+set -eu
+cpack=$1
+build=$2
+scratch=$3
+fixtures=$4
+version=$5
+with_gui=$6
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+rm -rf "$scratch"
+mkdir -p "$scratch"
+if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch" >"$scratch/cpack.log" 2>&1; then
+  cat "$scratch/cpack.log" >&2
+  fail "cpack could not build the package"
+fi
+deb=$(find "$scratch" -maxdepth 1 -name '*.deb')
+[ -n "$deb" ] && [ "$(echo "$deb" | wc -l)" -eq 1 ] || fail "expected one .deb in $scratch, found: $deb"
+echo "package: $deb"
+root=$scratch/root
+dpkg-deb -x "$deb" "$root"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = zembrel ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version), not $version"
+[ "$(field Section)" = utils ] || fail "Section: $(field Section)"
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+[ -n "$(field Description)" ] || fail "no Description"
+
+depends=$(field Depends)
+echo "Depends: $depends"
+expect_dependency() {
+  case ", $depends," in
+    *", $1 "* | *", $1,"*) ;;
+    *) fail "Depends lacks $1" ;;
+  esac
+}
+expect_dependency libc6
+expect_dependency libstdc++6
+
+expect_file() {
+  [ -f "$root/$1" ] || fail "the package lacks /$1"
+}
+expect_file usr/bin/zembrel-scan
+expect_file usr/share/man/man1/zembrel-scan.1.gz
+
+if [ "$with_gui" = ON ]; then
+  expect_dependency libqt6widgets6
+  expect_dependency qt6-qpa-plugins
+  expect_dependency fonts-ipafont-gothic
+  expect_file usr/bin/zembrel
+  expect_file usr/share/applications/io.github.zembrel.Zembrel.desktop
+  expect_file usr/share/metainfo/io.github.zembrel.Zembrel.metainfo.xml
+  expect_file usr/share/icons/hicolor/scalable/apps/zembrel.svg
+  # The window's libraries are all there to be found on this system.
+  if ldd "$root/usr/bin/zembrel" | grep 'not found' >&2; then
+    fail "the packaged zembrel links libraries this system lacks"
+  fi
+  # The desktop entry, metainfo and icon, read together as a desktop does.
+  appstreamcli validate-tree --no-net "$root" >&2 || fail "appstreamcli validate-tree"
+fi
+
+# The packaged tool runs from the scratch folder.
+tool=$root/usr/bin/zembrel-scan
+shown=$("$tool" --version)
+[ "$shown" = "zembrel-scan $version" ] || fail "--version printed: $shown"
+names=$("$tool" --names "$fixtures/imports.bin")
+expected=$(printf 'KERNEL32.dll\nUSER32.dll\nmsvcrt.DLL')
+[ "$names" = "$expected" ] || fail "--names printed: $names"
+echo "ok: the packaged zembrel-scan runs"

@@ -1,0 +1,40 @@
+#!/bin/sh
+# Checks the manual page of zembrel-scan: groff formats it without a warning,
+# it names the version of this build, and it lists exactly the options that
+# `zembrel-scan --help` lists.
+# Usage: man_page_test.sh ZEMBREL_SCAN MAN_PAGE VERSION
+set -eu
+tool=$1
+page=$2
+version=$3
+
+warnings=$(LC_ALL=C.UTF-8 groff -k -man -Tutf8 -ww -z "$page" 2>&1)
+if [ -n "$warnings" ]; then
+  echo "groff warns about $page:" >&2
+  echo "$warnings" >&2
+  exit 1
+fi
+
+if ! grep -q "^\.TH .*\"Zembrel $version\"" "$page"; then
+  echo "the .TH line of $page does not name Zembrel $version" >&2
+  exit 1
+fi
+
+# In --help, an option starts a line after two spaces.
+help_options=$("$tool" --help | sed -n 's/^  \(--*[A-Za-z0-9][A-Za-z0-9-]*\).*/\1/p' | sort)
+# In the manual page, an option is the tag (the line after .TP) of an item of
+# the OPTIONS section.
+man_options=$(sed -n '/^\.SH OPTIONS/,/^\.SH [^O]/p' "$page" | sed -n '/^\.TP/{n;p;}' |
+  sed 's/\\-/-/g' | sed -n 's/^\.B  *\(--*[A-Za-z0-9][A-Za-z0-9-]*\).*/\1/p' | sort)
+
+if [ -z "$help_options" ]; then
+  echo "no option found in the output of $tool --help" >&2
+  exit 1
+fi
+if [ "$help_options" != "$man_options" ]; then
+  echo "the options differ" >&2
+  echo "--help:     " $help_options >&2
+  echo "manual page:" $man_options >&2
+  exit 1
+fi
+echo "same options:" $help_options
