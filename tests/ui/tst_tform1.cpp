@@ -1,0 +1,493 @@
+// Drives the window through its menu, as a user would, and checks what it
+// shows and what it puts on the clipboard. File choices go through the
+// window's file-chooser seam, so no modal file dialog is ever shown.
+
+#include <QAction>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCursor>
+#include <QTimer>
+#include <QUrl>
+#include <QWindow>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "main_window.h"
+#include "report.h"
+#include "zembrel_application.h"
+
+namespace {
+
+const QString kFixtures = QStringLiteral(ZEMBREL_FIXTURES);
+
+// Returns what zembrel-scan prints for `path`.
+QString cliReport(const QString& path) {
+  QProcess tool;
+  tool.start(QStringLiteral(ZEMBREL_SCAN_PATH), {path});
+  if (!tool.waitForFinished(30000)) return QStringLiteral("<zembrel-scan did not finish>");
+  return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+// Returns false when this platform has no working clipboard.
+bool clipboardWorks() {
+  const QString probe = QStringLiteral("zembrel clipboard probe");
+  QGuiApplication::clipboard()->setText(probe);
+  return QGuiApplication::clipboard()->text() == probe;
+}
+
+QString fromView(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Hands the modal window of type T to `handle` as soon as one is up, from
+// within whatever event loop runs then. Watches until then or until the
+// returned timer is destroyed.
+template <typename T, typename Handler>
+std::unique_ptr<QTimer> whenModal(Handler handle) {
+  auto timer = std::make_unique<QTimer>();
+  QTimer* watcher = timer.get();
+  QObject::connect(watcher, &QTimer::timeout, watcher, [watcher, handle] {
+    auto* window = qobject_cast<T*>(QApplication::activeModalWidget());
+    if (window == nullptr) return;
+    watcher->stop();
+    handle(window);
+  });
+  watcher->start(20);
+  return timer;
+}
+
+}  // namespace
+
+class TestTForm1 : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+
+  void startsEmpty();
+  void windowAsDesigned();
+  void fontsCoverTheTexts();
+  void memoShowsWhatTheToolPrints_data();
+  void memoShowsWhatTheToolPrints();
+  void cancelledOpenScansLastFileAgain();
+  void cancelBeforeAnyFileReportsCannotOpen();
+  void copyBeforeOpenLeavesClipboard();
+  void copyPutsMemoTextOnClipboard_data();
+  void copyPutsMemoTextOnClipboard();
+  void closeEndsProgram();
+  void cancelledLongScanKeepsNames_data();
+  void cancelledLongScanKeepsNames();
+  void droppedLocalFileIsScanned_data();
+  void droppedLocalFileIsScanned();
+  void exceptionInHandlerIsShown();
+  void reportOfManyNames();
+  void savesPictureAfterScan();
+
+ private:
+  QAction* action(const char* name) const { return m_form->findChild<QAction*>(name); }
+  QPlainTextEdit* memo() const { return m_form->findChild<QPlainTextEdit*>("Memo1"); }
+  QString scanPath() const { return QFile::decodeName(QByteArray::fromStdString(m_form->scanPath())); }
+  // Makes Open choose `answers` one after the other; an empty one cancels.
+  void chooseFiles(const QStringList& answers);
+
+  QTemporaryDir m_dir;
+  QString m_imports;
+  QString m_japaneseName;
+  std::unique_ptr<TForm1> m_form;
+  int m_choices = 0;
+};
+
+void TestTForm1::initTestCase() {
+  QVERIFY(m_dir.isValid());
+  m_imports = kFixtures + QStringLiteral("/imports.bin");
+  m_japaneseName = m_dir.filePath(QStringLiteral("名前 付き.bin"));
+  QVERIFY(QFile::copy(m_imports, m_japaneseName));
+}
+
+void TestTForm1::init() {
+  m_form = std::make_unique<TForm1>();
+  m_choices = 0;
+  m_form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+}
+
+void TestTForm1::cleanup() { m_form.reset(); }
+
+void TestTForm1::chooseFiles(const QStringList& answers) {
+  m_form->setFileChooser([this, answers] { return answers.value(m_choices++); });
+}
+
+void TestTForm1::startsEmpty() {
+  QCOMPARE(memo()->toPlainText(), QString());
+  QVERIFY(!m_form->scanDone());
+  QVERIFY(m_form->scanPath().empty());
+  QVERIFY(!memo()->isReadOnly());
+}
+
+void TestTForm1::windowAsDesigned() {
+  QCOMPARE(m_form->windowTitle(), QStringLiteral("Zembrel"));
+  QCOMPARE(m_form->frameGeometry(), QRect(169, 78, 435, 300));
+  QCOMPARE(memo()->parentWidget(), m_form->centralWidget());
+  QCOMPARE(m_form->centralWidget()->y(), m_form->menuBar()->geometry().bottom() + 1);
+  QCOMPARE(memo()->geometry(), QRect(32, 40, 361, 201));
+  QCOMPARE(memo()->lineWrapMode(), QPlainTextEdit::NoWrap);
+  QCOMPARE(memo()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  QCOMPARE(memo()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+
+  // The menu bar: "ﾌｧｲﾙ" with Open, a separator and Close, then Copy with no submenu.
+  const QList<QAction*> bar = m_form->menuBar()->actions();
+  QCOMPARE(bar.size(), 2);
+  QMenu* file1 = m_form->findChild<QMenu*>("File1");
+  QVERIFY(file1);
+  QCOMPARE(bar[0], file1->menuAction());
+  QCOMPARE(bar[0]->text(), QStringLiteral("ﾌｧｲﾙ"));
+  QCOMPARE(bar[1], action("CopytoClipboard1"));
+  QCOMPARE(bar[1]->text(), QStringLiteral("ｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰ"));
+  QVERIFY(!QMenu::menuInAction(bar[1]));
+  const QList<QAction*> items = file1->actions();
+  QCOMPARE(items.size(), 3);
+  QCOMPARE(items[0], action("Open1"));
+  QCOMPARE(items[0]->text(), QStringLiteral("開く"));
+  QCOMPARE(items[1], action("N1"));
+  QVERIFY(items[1]->isSeparator());
+  QCOMPARE(items[2], action("Close1"));
+  QCOMPARE(items[2]->text(), QStringLiteral("閉じる"));
+  for (QAction* item : {items[0], items[2], bar[1]}) QVERIFY(item->shortcut().isEmpty());
+
+  // Resized, the window keeps Memo1's margins.
+  m_form->resize(m_form->size() + QSize(100, 60));
+  QTRY_COMPARE(memo()->geometry(), QRect(32, 40, 461, 261));
+  m_form->resize(m_form->size() - QSize(150, 90));
+  QTRY_COMPARE(memo()->geometry(), QRect(32, 40, 311, 171));
+}
+
+void TestTForm1::fontsCoverTheTexts() {
+  struct Case {
+    QFont font;
+    QStringList families;
+    QStringList texts;
+  };
+  const Case cases[] = {
+      {m_form->font(),
+       {QStringLiteral("ＭＳ ゴシック"), QStringLiteral("IPAGothic")},
+       {QStringLiteral("Zembrel"), QStringLiteral("ﾌｧｲﾙ"), QStringLiteral("開く"),
+        QStringLiteral("閉じる"), QStringLiteral("ｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰ"),
+        QStringLiteral("ｽｷｬﾝ中: 1,234 ﾊﾞｲﾄ"), QStringLiteral("ｷｬﾝｾﾙ")}},
+      {memo()->font(),
+       {QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic")},
+       {fromView(scan::kHeaderText), fromView(scan::kNothingFoundText), fromView(scan::kFoundText),
+        fromView(scan::kOpenFailedText), fromView(scan::kReadFailedText),
+        fromView(scan::kStoppedText), QStringLiteral(" 1: C:\\WINDOWS\\SYSTEM\\FOO.DLL")}},
+  };
+  QCOMPARE(m_form->findChild<QMenu*>("File1")->font(), m_form->font());
+  for (const Case& c : cases) {
+    QCOMPARE(c.font.pixelSize(), 13);
+    const QString family = QFontInfo(c.font).family();
+    QVERIFY2(c.families.contains(family), qPrintable(family + " is not a Gothic font asked for"));
+    const QFontMetrics metrics(c.font);
+    for (const QString& text : c.texts) {
+      for (const char32_t ch : text.toUcs4()) {
+        QVERIFY2(ch == U' ' || metrics.inFontUcs4(ch),
+                 qPrintable(QStringLiteral("%1 lacks U+%2 of \"%3\"")
+                                .arg(family)
+                                .arg(static_cast<uint>(ch), 4, 16, QLatin1Char('0'))
+                                .arg(text)));
+      }
+    }
+  }
+}
+
+void TestTForm1::memoShowsWhatTheToolPrints_data() {
+  QTest::addColumn<QString>("path");
+  QTest::newRow("imports.bin") << kFixtures + QStringLiteral("/imports.bin");
+  QTest::newRow("plain.txt") << kFixtures + QStringLiteral("/plain.txt");
+  QTest::newRow("Japanese file name") << m_japaneseName;
+  QTest::newRow("missing file") << m_dir.filePath(QStringLiteral("missing.bin"));
+  QTest::newRow("folder") << m_dir.path();
+}
+
+void TestTForm1::memoShowsWhatTheToolPrints() {
+  QFETCH(QString, path);
+  chooseFiles({path});
+  action("Open1")->trigger();
+  QCOMPARE(m_choices, 1);
+  QVERIFY(m_form->scanDone());
+  QCOMPARE(scanPath(), path);
+  QCOMPARE(memo()->toPlainText() + QLatin1Char('\n'), cliReport(path));
+}
+
+void TestTForm1::cancelledOpenScansLastFileAgain() {
+  const QString path = m_dir.filePath(QStringLiteral("growing.bin"));
+  QVERIFY(writeFile(path, QByteArray("xxONE.dll", 10)));
+  chooseFiles({path, QString()});
+  action("Open1")->trigger();
+  QVERIFY(memo()->toPlainText().contains(QStringLiteral(" 1: xxONE.dll")));
+
+  // The file changes and the memo is edited; a cancelled Open scans the file again.
+  QVERIFY(writeFile(path, QByteArray("xxONE.dll\0xxTWO.dll", 20)));
+  memo()->setPlainText(QStringLiteral("typed by hand"));
+  action("Open1")->trigger();
+  QCOMPARE(m_choices, 2);
+  QCOMPARE(scanPath(), path);
+  QVERIFY(memo()->toPlainText().contains(QStringLiteral(" 2: xxTWO.dll")));
+  QCOMPARE(memo()->toPlainText() + QLatin1Char('\n'), cliReport(path));
+}
+
+void TestTForm1::cancelBeforeAnyFileReportsCannotOpen() {
+  chooseFiles({QString()});
+  action("Open1")->trigger();
+  QVERIFY(m_form->scanDone());
+  QVERIFY(m_form->scanPath().empty());
+  const QStringList lines = memo()->toPlainText().split(QLatin1Char('\n'));
+  QCOMPARE(lines.first(), fromView(scan::kHeaderText));
+  QVERIFY2(lines.last().startsWith(fromView(scan::kOpenFailedText) + QStringLiteral(" (")),
+           qPrintable(lines.last()));
+  QCOMPARE(memo()->toPlainText() + QLatin1Char('\n'), cliReport(QString()));
+}
+
+void TestTForm1::copyBeforeOpenLeavesClipboard() {
+  if (!clipboardWorks()) QSKIP("this platform has no clipboard");
+  QGuiApplication::clipboard()->setText(QStringLiteral("left alone"));
+  QTest::keyClicks(memo(), "typed before any Open");
+  action("CopytoClipboard1")->trigger();
+  QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("left alone"));
+  QVERIFY(!memo()->textCursor().hasSelection());
+}
+
+void TestTForm1::copyPutsMemoTextOnClipboard_data() {
+  QTest::addColumn<QString>("replacement");  // the memo's new text, if any
+  QTest::addColumn<QString>("typed");        // typed at the end of the memo
+  QTest::addColumn<int>("copied");           // characters copied; -1: all
+
+  const QString lines = QString(QStringLiteral("%1\n")).repeated(1).arg(QString(99, QLatin1Char('x')));
+  QTest::newRow("report as it stands") << QString() << QString() << -1;
+  QTest::newRow("typed text") << QString() << QStringLiteral(" typed by hand") << -1;
+  QTest::newRow("longer than CopyLimit") << lines.repeated(300) << QString() << TForm1::CopyLimit;
+  QTest::newRow("exactly CopyLimit") << lines.repeated(200) << QString() << TForm1::CopyLimit;
+  QTest::newRow("line break at the cut")
+      << QString(TForm1::CopyLimit - 1, QLatin1Char('a')) + QStringLiteral("\nbbb") << QString()
+      << TForm1::CopyLimit;
+}
+
+void TestTForm1::copyPutsMemoTextOnClipboard() {
+  QFETCH(QString, replacement);
+  QFETCH(QString, typed);
+  QFETCH(int, copied);
+  if (!clipboardWorks()) QSKIP("this platform has no clipboard");
+  chooseFiles({m_imports});
+  action("Open1")->trigger();
+  if (!replacement.isNull()) memo()->setPlainText(replacement);
+  memo()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(memo(), typed);
+  const QString text = memo()->toPlainText();
+  if (copied < 0) copied = static_cast<int>(text.size());
+
+  action("CopytoClipboard1")->trigger();
+  QCOMPARE(QGuiApplication::clipboard()->text(), text.left(copied));
+  QCOMPARE(QGuiApplication::clipboard()->mimeData()->formats(), QStringList{"text/plain"});
+  // The copied part stays selected.
+  QCOMPARE(memo()->textCursor().selectionStart(), 0);
+  QCOMPARE(memo()->textCursor().selectionEnd(), copied);
+  if (!typed.isEmpty()) QVERIFY(QGuiApplication::clipboard()->text().endsWith(typed));
+}
+
+void TestTForm1::closeEndsProgram() {
+  // The program's event loop ends when Close closes the window.
+  QTimer::singleShot(0, this, [this] { action("Close1")->trigger(); });
+  QTimer giveUp;
+  giveUp.setSingleShot(true);
+  connect(&giveUp, &QTimer::timeout, this, [] { QCoreApplication::exit(1); });
+  giveUp.start(10000);
+  QCOMPARE(QApplication::exec(), 0);
+  QVERIFY(!m_form->isVisible());
+}
+
+void TestTForm1::cancelledLongScanKeepsNames_data() {
+  QTest::addColumn<QString>("path");          // empty: a FIFO whose writer never ends
+  QTest::addColumn<QByteArray>("written");    // what the FIFO's writer sends
+  QTest::addColumn<QStringList>("nameLines");
+
+  QTest::newRow("FIFO that never ends")
+      << QString() << QByteArray("xxKERNEL32.dll\0yyUSER32.dll\0", 28)
+      << QStringList{" 1: xxKERNEL32.dll", " 2: yyUSER32.dll"};
+  QTest::newRow("/dev/zero") << QStringLiteral("/dev/zero") << QByteArray() << QStringList{};
+}
+
+void TestTForm1::cancelledLongScanKeepsNames() {
+  QFETCH(QString, path);
+  QFETCH(QByteArray, written);
+  QFETCH(QStringList, nameLines);
+
+  int writer = -1;
+  const auto closeWriter = qScopeGuard([&writer] {
+    if (writer >= 0) ::close(writer);
+  });
+  if (path.isEmpty()) {
+    path = m_dir.filePath(QStringLiteral("fifo"));
+    QFile::remove(path);
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    // Opened for reading too, so that it never waits for a reader.
+    writer = ::open(QFile::encodeName(path).constData(), O_RDWR);
+    QVERIFY(writer >= 0);
+    QCOMPARE(::write(writer, written.constData(), static_cast<size_t>(written.size())),
+             static_cast<ssize_t>(written.size()));
+  }
+  const bool haveClipboard = clipboardWorks();
+  if (haveClipboard) QGuiApplication::clipboard()->setText(QStringLiteral("left alone"));
+  chooseFiles({path, m_imports});
+
+  // Once the progress dialog is up, try the other commands, then press Cancel.
+  QString label;
+  const auto watcher = whenModal<QProgressDialog>([&](QProgressDialog* dialog) {
+    label = dialog->labelText();
+    action("Open1")->trigger();
+    action("CopytoClipboard1")->trigger();
+    action("Close1")->trigger();
+    QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+  });
+  // Should the dialog never come, closing the window must still end the scan.
+  QTimer::singleShot(10000, m_form.get(), [this] { m_form->close(); });
+  action("Open1")->trigger();
+
+  QVERIFY2(label.contains(QStringLiteral("ﾊﾞｲﾄ")), qPrintable(label));
+  QVERIFY(!m_form->isScanning());
+  QVERIFY(QApplication::activeModalWidget() == nullptr);
+  QCOMPARE(m_choices, 1);
+  QVERIFY(m_form->isVisible());
+  QCOMPARE(scanPath(), path);
+  if (haveClipboard) QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("left alone"));
+
+  QStringList expected{fromView(scan::kHeaderText) + path, QStringLiteral("  "), QStringLiteral("  ")};
+  expected += nameLines;
+  expected += QStringLiteral(" ");
+  expected += QString::number(nameLines.size()) + fromView(scan::kStoppedText);
+  QCOMPARE(memo()->toPlainText().split(QLatin1Char('\n')), expected);
+}
+
+void TestTForm1::droppedLocalFileIsScanned_data() {
+  QTest::addColumn<QList<QUrl>>("urls");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<bool>("scans");
+
+  QTest::newRow("local file") << QList<QUrl>{QUrl::fromLocalFile(m_japaneseName)} << QString() << true;
+  QTest::newRow("web address") << QList<QUrl>{QUrl(QStringLiteral("https://example.org/a.dll"))}
+                               << QString() << false;
+  QTest::newRow("text") << QList<QUrl>{} << QStringLiteral("xxKERNEL32.dll") << false;
+}
+
+void TestTForm1::droppedLocalFileIsScanned() {
+  QFETCH(QList<QUrl>, urls);
+  QFETCH(QString, text);
+  QFETCH(bool, scans);
+  QMimeData data;
+  if (!urls.isEmpty()) data.setUrls(urls);
+  if (!text.isEmpty()) data.setText(text);
+
+  // Dropped onto the text area, through the window as the platform delivers it.
+  const QPoint at = memo()->mapTo(m_form.get(), memo()->rect().center());
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(m_form->windowHandle(), &enter);
+  QCOMPARE(enter.isAccepted(), scans);
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(m_form->windowHandle(), &drop);
+  QCoreApplication::processEvents();
+
+  if (!scans) {
+    QVERIFY(!m_form->scanDone());
+    QCOMPARE(memo()->toPlainText(), QString());
+    return;
+  }
+  QTRY_VERIFY(m_form->scanDone());
+  QCOMPARE(scanPath(), m_japaneseName);
+  QCOMPARE(memo()->toPlainText() + QLatin1Char('\n'), cliReport(m_japaneseName));
+}
+
+void TestTForm1::exceptionInHandlerIsShown() {
+  m_form->setFileChooser([]() -> QString { throw std::runtime_error("the chooser failed"); });
+  QString shown;
+  const auto watcher = whenModal<QMessageBox>([&](QMessageBox* box) {
+    shown = box->text();
+    box->accept();
+  });
+  // Posted, the command reaches the window through the application object,
+  // as a click does.
+  QMetaObject::invokeMethod(action("Open1"), &QAction::trigger, Qt::QueuedConnection);
+  QTRY_COMPARE(shown, QStringLiteral("the chooser failed"));
+  QVERIFY(m_form->isVisible());
+  QVERIFY(!m_form->scanDone());
+
+  // The window goes on working.
+  chooseFiles({m_imports});
+  action("Open1")->trigger();
+  QCOMPARE(memo()->toPlainText() + QLatin1Char('\n'), cliReport(m_imports));
+}
+
+void TestTForm1::reportOfManyNames() {
+  constexpr int kNames = 100000;
+  QByteArray bytes;
+  for (int i = 0; i < kNames; ++i) bytes += QStringLiteral("n%1.dll").arg(i, 6, 10, QLatin1Char('0')).toLatin1() + '\0';
+  const QString path = m_dir.filePath(QStringLiteral("many.bin"));
+  QVERIFY(writeFile(path, bytes));
+  chooseFiles({path});
+
+  // The times are printed for a person to read, never compared.
+  QElapsedTimer clock;
+  clock.start();
+  action("Open1")->trigger();
+  const qint64 scanMs = clock.restart();
+  action("CopytoClipboard1")->trigger();
+  const qint64 copyMs = clock.elapsed();
+  qInfo("%d names: report shown after %lld ms, copied in %lld ms", kNames, scanMs, copyMs);
+
+  QCOMPARE(memo()->blockCount(), kNames + 5);
+  QCOMPARE(memo()->toPlainText() + QLatin1Char('\n'), cliReport(path));
+  QCOMPARE(memo()->textCursor().selectionEnd(), TForm1::CopyLimit);
+}
+
+void TestTForm1::savesPictureAfterScan() {
+  chooseFiles({m_imports});
+  action("Open1")->trigger();
+  const QString picture = QStringLiteral(ZEMBREL_OUTPUT_DIR "/tform1.png");
+  QVERIFY(m_form->grab().save(picture));
+  qInfo("window saved to %s", qPrintable(picture));
+}
+
+int main(int argc, char* argv[]) {
+  // The window's own application object, so that exceptions reach its notify().
+  ZembrelApplication app(argc, argv);
+  app.setAttribute(Qt::AA_Use96Dpi, true);
+  TestTForm1 test;
+  QTEST_SET_MAIN_SOURCE_PATH
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_tform1.moc"

@@ -1,0 +1,293 @@
+#include "main_window.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFont>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMetaObject>
+#include <QMimeData>
+#include <QMoveEvent>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QScopeGuard>
+#include <QShowEvent>
+#include <QStringList>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QUrl>
+#include <QWindow>
+
+#include <algorithm>
+
+#include "memo_sink.h"
+#include "report.h"
+
+namespace {
+
+// The form as designed, in pixels at 96 dpi: the window's outer frame, and
+// Memo1's place in the area below the menu bar.
+constexpr QRect kFormRect(169, 78, 435, 300);
+constexpr QRect kMemoRect(32, 40, 361, 201);
+
+// A scan that takes longer than this shows the progress dialog.
+constexpr qint64 kProgressDelayMs = 500;
+// How often a running scan shows the lines found so far and lets the window
+// handle its events: often enough to feel live, rarely enough to cost next
+// to nothing beside the scan.
+constexpr qint64 kEventIntervalMs = 100;
+
+// Returns the 13-pixel font `family`, or `fallback` where that is not
+// installed (Debian's IPA fonts stand in for the Windows ones).
+QFont formFont(const QString& family, const QString& fallback) {
+  QFont font;
+  font.setFamilies({family, fallback});
+  font.setPixelSize(13);
+  return font;
+}
+
+// Returns the first local file among the URLs that `data` carries, or an
+// empty string when it carries none.
+QString droppedFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return {};
+  const QList<QUrl> urls = data->urls();
+  for (const QUrl& url : urls) {
+    if (url.isLocalFile()) return url.toLocalFile();
+  }
+  return {};
+}
+
+QString byteCount(quint64 bytes) { return QLocale(QLocale::Japanese, QLocale::Japan).toString(bytes); }
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+  createForm();
+  applyFormGeometry(QMargins());
+  m_sink = std::make_unique<MemoSink>(Memo1);
+  Memo1->clear();
+  ScanDone = false;
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::createForm() {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Zembrel"));
+  setFont(formFont(QStringLiteral("ＭＳ ゴシック"), QStringLiteral("IPAGothic")));
+
+  File = menuBar();
+  File->setObjectName(QStringLiteral("File"));
+  File1 = File->addMenu(QStringLiteral("ﾌｧｲﾙ"));
+  File1->setObjectName(QStringLiteral("File1"));
+  // A menu pops up as a window of its own, which does not take its parent's font.
+  File1->setFont(font());
+  Open1 = File1->addAction(QStringLiteral("開く"));
+  Open1->setObjectName(QStringLiteral("Open1"));
+  N1 = File1->addSeparator();
+  N1->setObjectName(QStringLiteral("N1"));
+  Close1 = File1->addAction(QStringLiteral("閉じる"));
+  Close1->setObjectName(QStringLiteral("Close1"));
+  CopytoClipboard1 = File->addAction(QStringLiteral("ｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰ"));
+  CopytoClipboard1->setObjectName(QStringLiteral("CopytoClipboard1"));
+  connect(Open1, &QAction::triggered, this, &TForm1::Open1Click);
+  connect(Close1, &QAction::triggered, this, &TForm1::Close1Click);
+  connect(CopytoClipboard1, &QAction::triggered, this, &TForm1::CopytoClipboard1Click);
+
+  auto* client = new QWidget(this);
+  Memo1 = new QPlainTextEdit(client);
+  Memo1->setObjectName(QStringLiteral("Memo1"));
+  Memo1->setFont(formFont(QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic")));
+  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // A file dropped anywhere on the window is scanned; the text area would
+  // otherwise take the drop as text to insert.
+  Memo1->setAcceptDrops(false);
+  auto* layout = new QGridLayout(client);
+  layout->addWidget(Memo1, 0, 0);
+  setCentralWidget(client);
+  setAcceptDrops(true);
+  Memo1->setFocus();
+}
+
+void TForm1::applyFormGeometry(const QMargins& frame) {
+  const QSize clientSize = kFormRect.size().shrunkBy(frame);
+  move(kFormRect.topLeft());
+  resize(clientSize);
+  // Memo1 keeps the margins it has in the form when the window is resized.
+  const int menuHeight = File->hasHeightForWidth() ? File->heightForWidth(clientSize.width())
+                                                   : File->sizeHint().height();
+  const QSize area(clientSize.width(), clientSize.height() - menuHeight);
+  centralWidget()->layout()->setContentsMargins(
+      kMemoRect.left(), kMemoRect.top(), area.width() - kMemoRect.left() - kMemoRect.width(),
+      area.height() - kMemoRect.top() - kMemoRect.height());
+}
+
+void TForm1::setFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
+
+void TForm1::scanFile(const QString& fileName) {
+  if (m_scanning) return;
+  if (!fileName.isEmpty()) ScanPath = QFile::encodeName(fileName).toStdString();
+  ScanDone = true;
+  runScan();
+}
+
+void TForm1::Open1Click() {
+  if (m_scanning) return;
+  scanFile(m_chooseFile ? m_chooseFile() : executeOpenDialog());
+}
+
+void TForm1::Close1Click() {
+  if (m_scanning) return;
+  close();
+}
+
+void TForm1::CopytoClipboard1Click() {
+  if (m_scanning || !ScanDone) return;
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->clear();
+  // The document's last position lies before its closing paragraph mark.
+  const int end = std::min(CopyLimit, Memo1->document()->characterCount() - 1);
+  QTextCursor selection(Memo1->document());
+  selection.setPosition(0);
+  selection.setPosition(end, QTextCursor::KeepAnchor);
+  Memo1->setTextCursor(selection);
+  clipboard->setText(selection.selection().toPlainText());
+}
+
+QString TForm1::executeOpenDialog() {
+  if (OpenDialog1 == nullptr) {
+    OpenDialog1 = new QFileDialog(this);
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    // Any name may be typed in; one that cannot be opened gets its report.
+    OpenDialog1->setFileMode(QFileDialog::AnyFile);
+    // Devices and FIFOs can be scanned too, so list them.
+    OpenDialog1->setFilter(OpenDialog1->filter() | QDir::System);
+  }
+  if (OpenDialog1->exec() != QDialog::Accepted) return {};
+  const QStringList files = OpenDialog1->selectedFiles();
+  return files.isEmpty() ? QString() : files.first();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // Closing during a scan stops the scan first; runScan() closes afterwards.
+  if (m_scanning) {
+    m_cancelRequested = true;
+    m_closeRequested = true;
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
+}
+
+void TForm1::acceptFileDrag(QDropEvent* event) {
+  if (!m_scanning && !droppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) { acceptFileDrag(event); }
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) { acceptFileDrag(event); }
+
+void TForm1::dropEvent(QDropEvent* event) {
+  const QString fileName = droppedFile(event->mimeData());
+  if (m_scanning || fileName.isEmpty()) return;
+  event->acceptProposedAction();
+  // Scan once the drop has ended, so the program the file came from is not
+  // kept waiting for the scan.
+  QMetaObject::invokeMethod(
+      this, [this, fileName] { scanFile(fileName); }, Qt::QueuedConnection);
+}
+
+void TForm1::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  fitToFrame();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  fitToFrame();
+}
+
+void TForm1::fitToFrame() {
+  if (m_frameFitted || windowHandle() == nullptr) return;
+  const QMargins frame = windowHandle()->frameMargins();
+  if (frame.isNull()) return;
+  m_frameFitted = true;
+  applyFormGeometry(frame);
+}
+
+void TForm1::runScan() {
+  m_scanning = true;
+  m_cancelRequested = false;
+  m_scanClock.start();
+  m_sinceEvents.start();
+  {
+    // The report is no edit of the user's; kept out of the undo history, it
+    // is not stored a second time.
+    Memo1->document()->setUndoRedoEnabled(false);
+    const auto finished = qScopeGuard([this] {
+      m_progressDialog.reset();
+      Memo1->document()->setUndoRedoEnabled(true);
+      m_scanning = false;
+    });
+    scan::ScanAndReport(ScanPath, *m_sink,
+                        [this](const scan::ScanProgress& progress) { return scanProgress(progress); });
+    m_sink->flush();
+  }
+  if (m_closeRequested) close();
+}
+
+bool TForm1::scanProgress(const scan::ScanProgress& progress) {
+  // Called after every chunk, so the common case is one look at the clock.
+  if (m_cancelRequested) return false;
+  if (m_sinceEvents.elapsed() < kEventIntervalMs) return true;
+  m_sinceEvents.restart();
+  m_sink->flush();
+  if (m_progressDialog || m_scanClock.elapsed() >= kProgressDelayMs) showProgress(progress);
+  // Until the modal dialog is up, clicks and keys wait in the queue, so that
+  // no other command can start in the middle of the scan.
+  QCoreApplication::processEvents(m_progressDialog ? QEventLoop::AllEvents
+                                                   : QEventLoop::ExcludeUserInputEvents);
+  return !m_cancelRequested;
+}
+
+void TForm1::showProgress(const scan::ScanProgress& progress) {
+  const bool sizeKnown = progress.totalBytes && *progress.totalBytes > 0;
+  if (!m_progressDialog) {
+    m_progressDialog = std::make_unique<QProgressDialog>(this);
+    QProgressDialog* dialog = m_progressDialog.get();
+    dialog->setObjectName(QStringLiteral("ProgressDialog1"));
+    dialog->setWindowTitle(windowTitle());
+    dialog->setFont(font());
+    dialog->setCancelButtonText(QStringLiteral("ｷｬﾝｾﾙ"));
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setAutoReset(false);
+    dialog->setAutoClose(false);
+    dialog->setMinimumDuration(0);
+    // Without a known size the bar just shows that the scan is busy.
+    dialog->setRange(0, sizeKnown ? 100 : 0);
+    connect(dialog, &QProgressDialog::canceled, this, [this] { m_cancelRequested = true; });
+    dialog->show();
+  }
+  QString label = QStringLiteral("ｽｷｬﾝ中: %1 ﾊﾞｲﾄ").arg(byteCount(progress.bytesRead));
+  if (sizeKnown) {
+    label += QStringLiteral(" / %1 ﾊﾞｲﾄ").arg(byteCount(*progress.totalBytes));
+    m_progressDialog->setValue(
+        static_cast<int>(std::min<quint64>(100, progress.bytesRead * 100 / *progress.totalBytes)));
+  }
+  m_progressDialog->setLabelText(label);
+}
