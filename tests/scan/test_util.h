@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <unistd.h>
@@ -104,6 +105,30 @@ class ScopedFile {
   ~ScopedFile() { std::remove(m_path.c_str()); }
   ScopedFile(const ScopedFile&) = delete;
   ScopedFile& operator=(const ScopedFile&) = delete;
+
+  const std::string& path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+// A folder in the temporary folder, removed with its contents even when a
+// test fails.
+class ScopedTempDir {
+ public:
+  ScopedTempDir() {
+    static int counter = 0;
+    m_path = (std::filesystem::temp_directory_path() /
+              ("zembrel-dir-" + std::to_string(::getpid()) + "-" + std::to_string(counter++)))
+                 .string();
+    std::filesystem::create_directory(m_path);
+  }
+  ~ScopedTempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+  }
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
 
   const std::string& path() const { return m_path; }
 

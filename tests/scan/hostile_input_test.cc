@@ -1,0 +1,351 @@
+// Scans of inputs that fail, stall, change or never end while they are read:
+// whatever happens, the scan ends, says how, and keeps the names it found.
+
+#include "scan_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "report.h"
+#include "test_util.h"
+
+namespace {
+
+using scan_test::Found;
+using scan_test::MemorySource;
+using scan_test::RecordingConsumer;
+using scan_test::RecordingSink;
+using scan_test::referenceNames;
+using scan_test::ScopedFile;
+using scan_test::ScopedTempDir;
+
+using namespace std::string_literals;
+
+constexpr std::uint64_t kChunk = scan::ChunkSize;
+
+// A read error at any point: at the start, around the first chunk boundary
+// (between the Letters of a name that straddles it, and right before and
+// after its terminating byte) and further on. Exactly the names whose
+// terminating byte arrived before the error are kept.
+TEST(ScanSource, KeepsTheNamesBeforeAReadErrorAnywhere) {
+  std::mt19937 rng(3);
+  std::string data = scan_test::randomBytes(rng, 3 * kChunk);
+  // "KERNEL32.dll" with its dot on byte 19998 and its zero byte on 20002.
+  data.replace(kChunk - 11, 14, "\0KERNEL32.dll\0"s);
+  for (const std::size_t failAt : {0u, 1u, 7u, 19999u, 20000u, 20001u, 20002u, 20003u, 25000u, 59999u}) {
+    MemorySource source(data, 4096);
+    source.failAfter(failAt, "Input/output error");
+    RecordingConsumer rec;
+    const scan::ScanResult result = scan::ScanSource(source, rec.consumer());
+    EXPECT_EQ(result.status, scan::ScanStatus::ReadFailed) << failAt;
+    EXPECT_EQ(result.error, "Input/output error") << failAt;
+    EXPECT_EQ(result.bytesRead, failAt);
+    EXPECT_EQ(rec.found, referenceNames(std::string_view(data).substr(0, failAt))) << failAt;
+  }
+}
+
+// Points standard input at `fd` for the life of the object.
+class StdinFrom {
+ public:
+  explicit StdinFrom(int fd) : m_saved(::dup(STDIN_FILENO)) { ::dup2(fd, STDIN_FILENO); }
+  ~StdinFrom() {
+    ::dup2(m_saved, STDIN_FILENO);
+    ::close(m_saved);
+  }
+  StdinFrom(const StdinFrom&) = delete;
+  StdinFrom& operator=(const StdinFrom&) = delete;
+
+ private:
+  int m_saved;
+};
+
+// A real read error: /proc/self/mem fails with EIO at every address that is
+// not mapped. Read from its start it fails at once; read from a mapping that
+// a hole follows, it delivers the mapping and then fails.
+TEST(ScanFile, StopsAtTheSystemsReadError) {
+  RecordingConsumer atStart;
+  const scan::ScanResult first = scan::ScanFile("/proc/self/mem", atStart.consumer());
+  EXPECT_EQ(first.status, scan::ScanStatus::ReadFailed);
+  EXPECT_EQ(first.error, "Input/output error");
+  EXPECT_EQ(first.bytesRead, 0u);
+  EXPECT_TRUE(atStart.found.empty());
+
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  void* const mapped = ::mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto* const bytes = static_cast<char*>(mapped);
+  ASSERT_EQ(::munmap(bytes + 2 * page, page), 0);
+  std::mt19937 rng(9);
+  std::string data = scan_test::randomBytes(rng, 2 * page);
+  // The hole cuts the last name off before its terminating byte.
+  data.replace(2 * page - 14, 14, "\0ab.dll\0cd.exe"s);
+  std::copy(data.begin(), data.end(), bytes);
+
+  const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(mem, 0);
+  const auto address = static_cast<off_t>(reinterpret_cast<std::uintptr_t>(bytes));
+  ASSERT_EQ(::lseek(mem, address, SEEK_SET), address);
+  RecordingConsumer rec;
+  scan::ScanResult result;
+  {
+    StdinFrom redirect(mem);
+    result = scan::ScanFile("-", rec.consumer());
+  }
+  ::close(mem);
+  ::munmap(bytes, 2 * page);
+  EXPECT_EQ(result.status, scan::ScanStatus::ReadFailed);
+  EXPECT_EQ(result.error, "Input/output error");
+  EXPECT_EQ(result.bytesRead, 2 * page);
+  EXPECT_EQ(rec.found, referenceNames(data));
+  ASSERT_FALSE(rec.found.empty());
+  EXPECT_EQ(rec.found.back(), (Found{"ab.dll", 2 * page - 13}));
+}
+
+std::atomic<int> g_signalsCaught{0};
+
+extern "C" void countSignal(int) { g_signalsCaught.fetch_add(1, std::memory_order_relaxed); }
+
+// Catches SIGUSR1 without SA_RESTART for the life of the object, so that the
+// signal interrupts the system call its thread is waiting in.
+class InterruptingSignal {
+ public:
+  InterruptingSignal() {
+    struct sigaction action {};
+    action.sa_handler = countSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    ::sigaction(SIGUSR1, &action, &m_previous);
+  }
+  ~InterruptingSignal() { ::sigaction(SIGUSR1, &m_previous, nullptr); }
+  InterruptingSignal(const InterruptingSignal&) = delete;
+  InterruptingSignal& operator=(const InterruptingSignal&) = delete;
+
+ private:
+  struct sigaction m_previous {};
+};
+
+// A real pipe that a slow writer fills in pieces of 1 to 64 bytes, signalling
+// the scanning thread after every piece: the short reads and interrupted
+// waits still add up to the whole stream, whether the scan waits for data
+// without a limit (no progress callback) or in short waits.
+TEST(ScanFile, ReadsAPipeThroughShortReadsAndSignals) {
+  std::mt19937 rng(21);
+  const std::string data = scan_test::randomBytes(rng, 2 * kChunk + 333);
+  InterruptingSignal interrupting;
+  for (const bool withProgress : {false, true}) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pthread_t scanning = ::pthread_self();
+    std::thread writer([&data, scanning, out = fds[1]] {
+      std::mt19937 pieces(5);
+      for (std::size_t pos = 0; pos < data.size();) {
+        const std::size_t n = std::min<std::size_t>(1 + pieces() % 64, data.size() - pos);
+        const ssize_t written = ::write(out, data.data() + pos, n);
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) break;
+        pos += static_cast<std::size_t>(written);
+        ::pthread_kill(scanning, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+      ::close(out);
+    });
+    const int signalsBefore = g_signalsCaught.load();
+    scan::ProgressCallback progress;
+    if (withProgress) progress = [](const scan::ScanProgress&) { return true; };
+    RecordingConsumer rec;
+    const scan::ScanResult result =
+        scan::ScanFile("/proc/self/fd/" + std::to_string(fds[0]), rec.consumer(), progress);
+    writer.join();
+    ::close(fds[0]);
+    EXPECT_EQ(result.status, scan::ScanStatus::Completed) << withProgress;
+    EXPECT_EQ(result.error, "") << withProgress;
+    EXPECT_EQ(result.bytesRead, data.size()) << withProgress;
+    EXPECT_EQ(rec.found, referenceNames(data)) << withProgress;
+    EXPECT_GT(g_signalsCaught.load(), signalsBefore);
+  }
+}
+
+// A file cut short while it is scanned, behind the read position, exactly at
+// it, or ahead of it: the names read so far stay, and the scan is not taken
+// for complete.
+TEST(ScanFile, FileTruncatedUnderTheScanIsAReadError) {
+  std::mt19937 rng(13);
+  const std::string data = scan_test::randomBytes(rng, 3 * kChunk);
+  for (const std::uint64_t cutTo : {kChunk / 4, kChunk, kChunk + kChunk / 2}) {
+    ScopedFile file(data);
+    RecordingConsumer rec;
+    const scan::ScanResult result =
+        scan::ScanFile(file.path(), rec.consumer(), [&](const scan::ScanProgress& p) {
+          if (p.bytesRead == kChunk) {
+            EXPECT_EQ(::truncate(file.path().c_str(), static_cast<off_t>(cutTo)), 0);
+          }
+          return true;
+        });
+    const std::uint64_t kept = std::max(cutTo, kChunk);
+    EXPECT_EQ(result.status, scan::ScanStatus::ReadFailed) << cutTo;
+    EXPECT_EQ(result.error, "File shrank while being read") << cutTo;
+    EXPECT_EQ(result.bytesRead, kept) << cutTo;
+    EXPECT_EQ(rec.found, referenceNames(std::string_view(data).substr(0, kept))) << cutTo;
+  }
+}
+
+// A file that grows while it is scanned is read to its new end, and its
+// size at open stops being given as the total once the scan passes it.
+TEST(ScanFile, FileGrowingUnderTheScanIsReadToItsNewEnd) {
+  std::mt19937 rng(17);
+  const std::string data = scan_test::randomBytes(rng, 3 * kChunk);
+  const std::size_t atOpen = kChunk + kChunk / 2;
+  ScopedFile file(data.substr(0, atOpen));
+  std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> progress;
+  RecordingConsumer rec;
+  const scan::ScanResult result =
+      scan::ScanFile(file.path(), rec.consumer(), [&](const scan::ScanProgress& p) {
+        if (progress.empty())
+          std::ofstream(file.path(), std::ios::binary | std::ios::app) << data.substr(atOpen);
+        progress.emplace_back(p.bytesRead, p.totalBytes);
+        return true;
+      });
+  EXPECT_EQ(result.status, scan::ScanStatus::Completed);
+  EXPECT_EQ(result.bytesRead, data.size());
+  EXPECT_EQ(rec.found, referenceNames(data));
+  using Seen = std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>>;
+  EXPECT_EQ(progress,
+            (Seen{{kChunk, atOpen}, {2 * kChunk, std::nullopt}, {3 * kChunk, std::nullopt}}));
+}
+
+// Opening a FIFO never waits for its writer. With a progress callback, the
+// scan waits for data only as long as the callback lets it, and keeps what a
+// writer delivered before it went away or stalled.
+TEST(ScanFile, FifoEndsWithItsWriterOrWhenTheCallbackStops) {
+  enum class Writer { NeverComes, WritesAndLeaves, WritesAndStalls };
+  struct Case {
+    Writer writer;
+    scan::ScanStatus status;
+    std::uint64_t bytesRead;
+  };
+  // The name after the first one is cut off by the end of what is sent.
+  const std::string sent = "\0ab.dll\0cd.exe"s;
+  const std::vector<Case> cases = {
+      {Writer::NeverComes, scan::ScanStatus::Stopped, 0},
+      {Writer::WritesAndLeaves, scan::ScanStatus::Completed, sent.size()},
+      {Writer::WritesAndStalls, scan::ScanStatus::Stopped, sent.size()},
+  };
+  for (const Case& c : cases) {
+    ScopedTempDir dir;
+    const std::string fifo = dir.path() + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int writerFd = -1;
+    int calls = 0;
+    RecordingConsumer rec;
+    const scan::ScanResult result =
+        scan::ScanFile(fifo, rec.consumer(), [&](const scan::ScanProgress& p) {
+          ++calls;
+          EXPECT_FALSE(p.totalBytes.has_value());
+          if (calls == 1 && c.writer != Writer::NeverComes) {
+            // The scan holds the FIFO open for reading, so a writer gets in.
+            writerFd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            EXPECT_EQ(::write(writerFd, sent.data(), sent.size()),
+                      static_cast<ssize_t>(sent.size()));
+            if (c.writer == Writer::WritesAndLeaves) ::close(std::exchange(writerFd, -1));
+          }
+          // A bound on the waits keeps a broken scan from hanging the test.
+          if (c.writer == Writer::NeverComes) return calls < 3;
+          return p.bytesRead < sent.size() && calls < 200;
+        });
+    if (writerFd >= 0) ::close(writerFd);
+    const int writer = static_cast<int>(c.writer);
+    EXPECT_EQ(result.status, c.status) << writer;
+    EXPECT_EQ(result.bytesRead, c.bytesRead) << writer;
+    if (c.writer == Writer::NeverComes) {
+      EXPECT_EQ(calls, 3);
+      EXPECT_TRUE(rec.found.empty());
+    } else {
+      EXPECT_EQ(rec.found, (std::vector<Found>{{"ab.dll", 1}})) << writer;
+    }
+  }
+}
+
+TEST(ScanFile, EndlessDeviceRunsUntilTheCallbackStopsIt) {
+  RecordingConsumer rec;
+  const scan::ScanResult result =
+      scan::ScanFile("/dev/zero", rec.consumer(), [](const scan::ScanProgress& p) {
+        EXPECT_FALSE(p.totalBytes.has_value());
+        return p.bytesRead < 5 * kChunk;
+      });
+  EXPECT_EQ(result.status, scan::ScanStatus::Stopped);
+  EXPECT_EQ(result.bytesRead, 5 * kChunk);
+  EXPECT_TRUE(rec.found.empty());
+}
+
+// Creates the folders of a path of exactly `length` bytes below `base` and
+// returns the path; its last part, the file's name, is left to the caller.
+std::string deepPath(const std::string& base, std::size_t length) {
+  const std::string folder(200, 'd');
+  std::string path = base;
+  // Stop early enough that the file's name keeps at least one byte.
+  while (length - path.size() > folder.size() + 2) {
+    path += '/' + folder;
+    ::mkdir(path.c_str(), 0700);
+  }
+  return path + '/' + std::string(length - path.size() - 1, 'f');
+}
+
+// Whatever bytes a path holds, the header shows them as they are and the
+// file is scanned: spaces, a line break, bytes that are not UTF-8, and the
+// longest path the system takes.
+TEST(ScanAndReport, HeaderShowsThePathBytesAsGiven) {
+  ScopedTempDir dir;
+  const std::vector<std::string> paths = {
+      dir.path() + "/with  spaces .bin",
+      dir.path() + "/line\nbreak.bin",
+      dir.path() + "/not \xff\xfe UTF-8 \xe6\x97.bin",
+      deepPath(dir.path(), PATH_MAX - 1),
+  };
+  for (const std::string& path : paths) {
+    ASSERT_TRUE(std::ofstream(path, std::ios::binary) << "\0ab.dll\0"s) << path.size();
+    RecordingSink sink;
+    const scan::ReportResult result = scan::ScanAndReport(path, sink);
+    EXPECT_EQ(result.scan.status, scan::ScanStatus::Completed) << path.size();
+    EXPECT_EQ(sink.lines, (std::vector<std::string>{"検索ﾌｧｲﾙ:" + path, "  ", "  ", " 1: ab.dll",
+                                                    " ", "1 個見つかりました !"}));
+  }
+}
+
+TEST(ScanAndReport, PathTooLongGivesTheSystemsReason) {
+  ScopedTempDir dir;
+  const std::vector<std::string> paths = {
+      deepPath(dir.path(), PATH_MAX),
+      dir.path() + "/" + std::string(NAME_MAX + 1, 'n'),
+  };
+  for (const std::string& path : paths) {
+    RecordingSink sink;
+    const scan::ReportResult result = scan::ScanAndReport(path, sink);
+    EXPECT_EQ(result.scan.status, scan::ScanStatus::OpenFailed) << path.size();
+    EXPECT_EQ(result.scan.error, "File name too long") << path.size();
+    EXPECT_EQ(sink.lines, (std::vector<std::string>{"検索ﾌｧｲﾙ:" + path, "  ", "  ", " ",
+                                                    "ﾌｧｲﾙを開けませんでした ! (File name too long)"}));
+  }
+}
+
+}  // namespace
