@@ -1,0 +1,97 @@
+// Differential fuzzing of the chunked scanner. Every input is scanned in
+// several splits, alone and behind padding that moves it across the
+// 20000-byte chunk boundary, and each scan must hand over exactly the names,
+// offsets and order of the whole-buffer reference. The scans through
+// ScanSource also get short reads, waits and a read error part way.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_util.h"
+#include "name_scanner.h"
+#include "reference_names.h"
+#include "scan_file.h"
+#include "test_util.h"
+
+namespace {
+
+using scan_test::Found;
+using scan_test::referenceNames;
+
+void printFound(const char* side, std::size_t index, const Found& f) {
+  std::fprintf(stderr, "  %s #%zu: \"%s\" at %llu\n", side, index, f.name.c_str(),
+               static_cast<unsigned long long>(f.offset));
+}
+
+void expectNames(const char* how, const std::vector<Found>& got, const std::vector<Found>& want) {
+  scan_fuzz::expectSame(how, got, want, printFound);
+}
+
+// Feeds `data` to a NameScanner in pieces of `piece` bytes, each one a chunk.
+std::vector<Found> scanInPieces(std::string_view data, std::size_t piece) {
+  std::vector<Found> found;
+  scan::NameScanner scanner([&](std::string_view name, std::uint64_t offset) {
+    found.push_back({std::string(name), offset});
+  });
+  for (std::size_t pos = 0; pos < data.size(); pos += piece)
+    scanner.feed(data.data() + pos, std::min(piece, data.size() - pos));
+  scanner.finish();
+  return found;
+}
+
+// Scans `data` through ScanSource in reads of at most `maxRead` bytes, each
+// after `waits` Pending answers, failing once `failAt` bytes have come (never
+// when it lies beyond the data); checks how the scan ended and its names.
+void scanThroughSource(std::string_view data, std::size_t maxRead, int waits,
+                       std::size_t failAt) {
+  scan_test::MemorySource source(std::string(data), maxRead);
+  source.pendingBeforeEachRead(waits);
+  const bool fails = failAt <= data.size();
+  if (fails) source.failAfter(failAt, "Input/output error");
+  scan_test::RecordingConsumer rec;
+  const scan::ScanResult result = scan::ScanSource(source, rec.consumer(), [](const auto&) {
+    return true;
+  });
+  const std::size_t end = fails ? failAt : data.size();
+  scan_fuzz::check(result.status ==
+                       (fails ? scan::ScanStatus::ReadFailed : scan::ScanStatus::Completed),
+                   "how the scan ended");
+  scan_fuzz::check(result.bytesRead == end, "bytes read");
+  expectNames(fails ? "ScanSource up to a read error" : "ScanSource", rec.found,
+              referenceNames(data.substr(0, end)));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(bytes), size);
+  const std::uint64_t hash = scan_fuzz::hashOf(input);
+
+  // Alone: in one chunk, byte by byte, and in pieces about a name long.
+  const std::vector<Found> want = referenceNames(input);
+  expectNames("whole", scanInPieces(input, scan::ChunkSize), want);
+  expectNames("byte by byte", scanInPieces(input, 1), want);
+  expectNames("in pieces", scanInPieces(input, 2 + hash % 150), want);
+
+  // Behind padding that ends the first chunk right before byte `cut` of the
+  // input. The padding is a byte that ends names, or one that names may be
+  // made of, so that it also lengthens the names at the input's start.
+  static constexpr char kPadding[] = {'\0', 'a', ' ', '.', '\\', '\xff'};
+  const std::size_t cut = std::min<std::size_t>((hash >> 8) % (size + 1), scan::ChunkSize);
+  std::string padded(scan::ChunkSize - cut, kPadding[(hash >> 24) % sizeof kPadding]);
+  padded += input;
+  expectNames("padded", scanInPieces(padded, scan::ChunkSize), referenceNames(padded));
+
+  // Through ScanSource, which fills its chunks from reads of any length:
+  // completely, and with a read error somewhere in the input.
+  const std::size_t maxRead = 1 + (hash >> 32) % 4096;
+  const int waits = static_cast<int>((hash >> 44) % 2);
+  scanThroughSource(padded, maxRead, waits, padded.size() + 1);
+  scanThroughSource(padded, maxRead, waits, scan::ChunkSize - cut + (hash >> 48) % (size + 1));
+  return 0;
+}
