@@ -5,6 +5,8 @@
 
 ZembrelApplication::ZembrelApplication(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(QStringLiteral("zembrel"));
+  // Lets a desktop match the window with its desktop entry and that entry's icon.
+  setDesktopFileName(QStringLiteral("io.github.zembrel.Zembrel"));
 }
 
 bool ZembrelApplication::notify(QObject* receiver, QEvent* event) {

@@ -332,13 +332,14 @@ void TestTForm1::closeEndsProgram() {
 }
 
 void TestTForm1::cancelledLongScanKeepsNames_data() {
-  QTest::addColumn<QString>("path");          // empty: a FIFO whose writer never ends
-  QTest::addColumn<QByteArray>("written");    // what the FIFO's writer sends
+  QTest::addColumn<QString>("path");        // empty: a FIFO made for the test
+  QTest::addColumn<QByteArray>("written");  // sent into the FIFO by a writer that stays; null: no writer
   QTest::addColumn<QStringList>("nameLines");
 
-  QTest::newRow("FIFO that never ends")
+  QTest::newRow("FIFO whose writer never ends")
       << QString() << QByteArray("xxKERNEL32.dll\0yyUSER32.dll\0", 28)
       << QStringList{" 1: xxKERNEL32.dll", " 2: yyUSER32.dll"};
+  QTest::newRow("FIFO nobody writes to") << QString() << QByteArray() << QStringList{};
   QTest::newRow("/dev/zero") << QStringLiteral("/dev/zero") << QByteArray() << QStringList{};
 }
 
@@ -355,6 +356,8 @@ void TestTForm1::cancelledLongScanKeepsNames() {
     path = m_dir.filePath(QStringLiteral("fifo"));
     QFile::remove(path);
     QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+  }
+  if (!written.isNull()) {
     // Opened for reading too, so that it never waits for a reader.
     writer = ::open(QFile::encodeName(path).constData(), O_RDWR);
     QVERIFY(writer >= 0);
@@ -463,10 +466,11 @@ void TestTForm1::reportOfManyNames() {
   QElapsedTimer clock;
   clock.start();
   action("Open1")->trigger();
+  m_form->repaint();
   const qint64 scanMs = clock.restart();
   action("CopytoClipboard1")->trigger();
   const qint64 copyMs = clock.elapsed();
-  qInfo("%d names: report shown after %lld ms, copied in %lld ms", kNames, scanMs, copyMs);
+  qInfo("%d names: report complete and painted after %lld ms, copied in %lld ms", kNames, scanMs, copyMs);
 
   QCOMPARE(memo()->blockCount(), kNames + 5);
   QCOMPARE(memo()->toPlainText() + QLatin1Char('\n'), cliReport(path));
