@@ -7,11 +7,12 @@ set(ZEMBREL_PACKAGE_CONTACT
 
 if(TARGET zembrel)
   set(zembrel_package_holds "the window, zembrel, and the command-line tool, zembrel-scan")
-  # What no linked library tells: Qt loads its display plugins at run time,
-  # and the report is laid out for the IPA Gothic font. dpkg-shlibdeps adds
-  # the packages of the libraries the programs link (Qt 6 Widgets, the C++
-  # runtime) to these.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-ipafont-gothic")
+  # dpkg-shlibdeps adds the packages of the libraries the programs link (Qt 6
+  # Widgets, whose libqt6gui6 also holds the X11 display plugin, and the C++
+  # runtime) to what no linked library tells: the report is laid out for the
+  # IPA Gothic font, and Qt needs a plugin of its own to talk Wayland.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 else()
   set(zembrel_package_holds "the command-line tool, zembrel-scan")
 endif()

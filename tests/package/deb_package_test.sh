@@ -54,7 +54,6 @@ expect_file usr/share/man/man1/zembrel-scan.1.gz
 
 if [ "$with_gui" = ON ]; then
   expect_dependency libqt6widgets6
-  expect_dependency qt6-qpa-plugins
   expect_dependency fonts-ipafont-gothic
   expect_file usr/bin/zembrel
   expect_file usr/share/applications/io.github.zembrel.Zembrel.desktop
@@ -66,6 +65,13 @@ if [ "$with_gui" = ON ]; then
   fi
   # The desktop entry, metainfo and icon, read together as a desktop does.
   appstreamcli validate-tree --no-net "$root" >&2 || fail "appstreamcli validate-tree"
+  # The packaged window starts and keeps running until it is stopped.
+  status=0
+  QT_QPA_PLATFORM=offscreen timeout 2 "$root/usr/bin/zembrel" 2>"$scratch/zembrel.log" || status=$?
+  if [ "$status" -ne 124 ]; then
+    cat "$scratch/zembrel.log" >&2
+    fail "the packaged zembrel ended with status $status instead of running"
+  fi
 fi
 
 # The packaged tool runs from the scratch folder.
