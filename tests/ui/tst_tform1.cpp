@@ -106,6 +106,7 @@ class TestTForm1 : public QObject {
   void closeEndsProgram();
   void cancelledLongScanKeepsNames_data();
   void cancelledLongScanKeepsNames();
+  void closingDuringScanStopsItFirst();
   void droppedLocalFileIsScanned_data();
   void droppedLocalFileIsScanned();
   void exceptionInHandlerIsShown();
@@ -394,6 +395,16 @@ void TestTForm1::cancelledLongScanKeepsNames() {
   expected += QStringLiteral(" ");
   expected += QString::number(nameLines.size()) + fromView(scan::kStoppedText);
   QCOMPARE(memo()->toPlainText().split(QLatin1Char('\n')), expected);
+}
+
+void TestTForm1::closingDuringScanStopsItFirst() {
+  chooseFiles({QStringLiteral("/dev/zero")});
+  const auto watcher = whenModal<QProgressDialog>([this](QProgressDialog*) { m_form->close(); });
+  action("Open1")->trigger();
+  QVERIFY(!m_form->isScanning());
+  QVERIFY(!m_form->isVisible());
+  QCOMPARE(memo()->toPlainText().split(QLatin1Char('\n')).last(),
+           QStringLiteral("0") + fromView(scan::kStoppedText));
 }
 
 void TestTForm1::droppedLocalFileIsScanned_data() {
