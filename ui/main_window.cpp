@@ -77,8 +77,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   createForm();
   applyFormGeometry(QMargins());
   m_sink = std::make_unique<MemoSink>(Memo1);
-  Memo1->clear();
-  ScanDone = false;
 }
 
 TForm1::~TForm1() = default;
