@@ -11,7 +11,8 @@ if(TARGET zembrel)
   # Widgets, whose libqt6gui6 also holds the X11 display plugin, and the C++
   # runtime) to what no linked library tells: the report is laid out for the
   # IPA Gothic font, and Qt needs a plugin of its own to talk Wayland.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic")
+  # The window icon is SVG, drawn by a Qt plugin that no library links to.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, libqt6svg6")
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 else()
   set(zembrel_package_holds "the command-line tool, zembrel-scan")

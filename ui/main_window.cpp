@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMenu>
+#include <QIcon>
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QMimeData>
@@ -84,6 +85,7 @@ TForm1::~TForm1() = default;
 void TForm1::createForm() {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Zembrel"));
+  setWindowIcon(QIcon(QStringLiteral(":/icons/zembrel.svg")));
   setFont(formFont(QStringLiteral("ＭＳ ゴシック"), QStringLiteral("IPAGothic")));
 
   File = menuBar();

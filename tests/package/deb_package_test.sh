@@ -55,6 +55,7 @@ expect_file usr/share/man/man1/zembrel-scan.1.gz
 if [ "$with_gui" = ON ]; then
   expect_dependency libqt6widgets6
   expect_dependency fonts-ipafont-gothic
+  expect_dependency libqt6svg6
   expect_file usr/bin/zembrel
   expect_file usr/share/applications/io.github.zembrel.Zembrel.desktop
   expect_file usr/share/metainfo/io.github.zembrel.Zembrel.metainfo.xml

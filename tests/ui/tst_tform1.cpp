@@ -156,6 +156,8 @@ void TestTForm1::startsEmpty() {
 
 void TestTForm1::windowAsDesigned() {
   QCOMPARE(m_form->windowTitle(), QStringLiteral("Zembrel"));
+  // The icon draws, which needs the SVG plugin at run time.
+  QVERIFY(!m_form->windowIcon().pixmap(32, 32).isNull());
   QCOMPARE(m_form->frameGeometry(), QRect(169, 78, 435, 300));
   QCOMPARE(memo()->parentWidget(), m_form->centralWidget());
   QCOMPARE(m_form->centralWidget()->y(), m_form->menuBar()->geometry().bottom() + 1);
