@@ -3,73 +3,24 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "json_lines.h"
+#include "tool_run.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-const std::string kTool = ZEMBREL_SCAN_PATH;
+using cli_test::reportOf;
+using cli_test::runTool;
+using cli_test::ToolRun;
+
 const std::string kFixtures = ZEMBREL_FIXTURES;
-
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// Runs the tool with `args`, standard input read from `stdinPath`.
-ToolRun runTool(const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null") {
-  const auto dir = std::filesystem::temp_directory_path();
-  const std::string outPath = dir / ("zembrel-cli-out-" + std::to_string(::getpid()));
-  const std::string errPath = dir / ("zembrel-cli-err-" + std::to_string(::getpid()));
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int in = ::open(stdinPath.c_str(), O_RDONLY);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0) ::_exit(127);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    std::vector<char*> argv{const_cast<char*>(kTool.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(kTool.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ToolRun run;
-  int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
-  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  run.out = slurp(outPath);
-  run.err = slurp(errPath);
-  std::filesystem::remove(outPath);
-  std::filesystem::remove(errPath);
-  return run;
-}
-
-std::string reportOf(const std::string& shownPath, const std::string& body) {
-  return "検索ﾌｧｲﾙ:" + shownPath + "\n  \n  \n" + body;
-}
 
 const std::string kImportsReport =
     " 1: KERNEL32.dll\n 2: USER32.dll\n 3: msvcrt.DLL\n \n3 個見つかりました !\n";

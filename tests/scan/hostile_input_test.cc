@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <fstream>
@@ -22,11 +21,9 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "report.h"
 #include "test_util.h"
 
 namespace {
@@ -34,7 +31,6 @@ namespace {
 using scan_test::Found;
 using scan_test::MemorySource;
 using scan_test::RecordingConsumer;
-using scan_test::RecordingSink;
 using scan_test::referenceNames;
 using scan_test::ScopedFile;
 using scan_test::ScopedTempDir;
@@ -90,30 +86,19 @@ TEST(ScanFile, StopsAtTheSystemsReadError) {
   EXPECT_EQ(first.bytesRead, 0u);
   EXPECT_TRUE(atStart.found.empty());
 
-  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  void* const mapped = ::mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE,
-                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(mapped, MAP_FAILED);
-  auto* const bytes = static_cast<char*>(mapped);
-  ASSERT_EQ(::munmap(bytes + 2 * page, page), 0);
+  const std::size_t page = scan_test::BytesBeforeHole::pageSize();
   std::mt19937 rng(9);
   std::string data = scan_test::randomBytes(rng, 2 * page);
   // The hole cuts the last name off before its terminating byte.
   data.replace(2 * page - 14, 14, "\0ab.dll\0cd.exe"s);
-  std::copy(data.begin(), data.end(), bytes);
-
-  const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(mem, 0);
-  const auto address = static_cast<off_t>(reinterpret_cast<std::uintptr_t>(bytes));
-  ASSERT_EQ(::lseek(mem, address, SEEK_SET), address);
+  scan_test::BytesBeforeHole mapped(data);
+  ASSERT_TRUE(mapped.rewind());
   RecordingConsumer rec;
   scan::ScanResult result;
   {
-    StdinFrom redirect(mem);
+    StdinFrom redirect(mapped.fd());
     result = scan::ScanFile("-", rec.consumer());
   }
-  ::close(mem);
-  ::munmap(bytes, 2 * page);
   EXPECT_EQ(result.status, scan::ScanStatus::ReadFailed);
   EXPECT_EQ(result.error, "Input/output error");
   EXPECT_EQ(result.bytesRead, 2 * page);
@@ -296,56 +281,6 @@ TEST(ScanFile, EndlessDeviceRunsUntilTheCallbackStopsIt) {
   EXPECT_EQ(result.status, scan::ScanStatus::Stopped);
   EXPECT_EQ(result.bytesRead, 5 * kChunk);
   EXPECT_TRUE(rec.found.empty());
-}
-
-// Creates the folders of a path of exactly `length` bytes below `base` and
-// returns the path; its last part, the file's name, is left to the caller.
-std::string deepPath(const std::string& base, std::size_t length) {
-  const std::string folder(200, 'd');
-  std::string path = base;
-  // Stop early enough that the file's name keeps at least one byte.
-  while (length - path.size() > folder.size() + 2) {
-    path += '/' + folder;
-    ::mkdir(path.c_str(), 0700);
-  }
-  return path + '/' + std::string(length - path.size() - 1, 'f');
-}
-
-// Whatever bytes a path holds, the header shows them as they are and the
-// file is scanned: spaces, a line break, bytes that are not UTF-8, and the
-// longest path the system takes.
-TEST(ScanAndReport, HeaderShowsThePathBytesAsGiven) {
-  ScopedTempDir dir;
-  const std::vector<std::string> paths = {
-      dir.path() + "/with  spaces .bin",
-      dir.path() + "/line\nbreak.bin",
-      dir.path() + "/not \xff\xfe UTF-8 \xe6\x97.bin",
-      deepPath(dir.path(), PATH_MAX - 1),
-  };
-  for (const std::string& path : paths) {
-    ASSERT_TRUE(std::ofstream(path, std::ios::binary) << "\0ab.dll\0"s) << path.size();
-    RecordingSink sink;
-    const scan::ReportResult result = scan::ScanAndReport(path, sink);
-    EXPECT_EQ(result.scan.status, scan::ScanStatus::Completed) << path.size();
-    EXPECT_EQ(sink.lines, (std::vector<std::string>{"検索ﾌｧｲﾙ:" + path, "  ", "  ", " 1: ab.dll",
-                                                    " ", "1 個見つかりました !"}));
-  }
-}
-
-TEST(ScanAndReport, PathTooLongGivesTheSystemsReason) {
-  ScopedTempDir dir;
-  const std::vector<std::string> paths = {
-      deepPath(dir.path(), PATH_MAX),
-      dir.path() + "/" + std::string(NAME_MAX + 1, 'n'),
-  };
-  for (const std::string& path : paths) {
-    RecordingSink sink;
-    const scan::ReportResult result = scan::ScanAndReport(path, sink);
-    EXPECT_EQ(result.scan.status, scan::ScanStatus::OpenFailed) << path.size();
-    EXPECT_EQ(result.scan.error, "File name too long") << path.size();
-    EXPECT_EQ(sink.lines, (std::vector<std::string>{"検索ﾌｧｲﾙ:" + path, "  ", "  ", " ",
-                                                    "ﾌｧｲﾙを開けませんでした ! (File name too long)"}));
-  }
 }
 
 }  // namespace

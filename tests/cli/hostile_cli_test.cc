@@ -1,0 +1,165 @@
+// zembrel-scan on inputs that fail part way, on odd and impossible paths,
+// and on a million names: what was found is printed whatever happens, and
+// the exit status tells whether every FILE was scanned completely.
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+#include "tool_run.h"
+
+namespace {
+
+using cli_test::reportOf;
+using cli_test::runTool;
+using cli_test::ToolRun;
+using cli_test::ToolStreams;
+using scan_test::ScopedFile;
+using scan_test::ScopedTempDir;
+
+using namespace std::string_literals;
+
+const std::string kFixtures = ZEMBREL_FIXTURES;
+
+// Standard input that fails with EIO after two pages holding three names
+// (one twice) and the start of a fourth: every output keeps the names read,
+// says the scan did not complete, and the run fails.
+TEST(ZembrelScanHostile, ReadErrorKeepsWhatWasFound) {
+  const std::size_t page = scan_test::BytesBeforeHole::pageSize();
+  std::string data(2 * page, '\0');
+  data.replace(100, 7, "ab.dll\0"s);
+  data.replace(page - 3, 7, "cd.exe\0"s);
+  data.replace(page + 50, 7, "ab.dll\0"s);
+  data.replace(2 * page - 6, 6, "ef.sys"s);
+  scan_test::BytesBeforeHole input(data);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::string bytes = std::to_string(2 * page);
+  const std::vector<Case> cases = {
+      {{},
+       reportOf("-", " 1: ab.dll\n 2: cd.exe\n \n"
+                     "2 個見つかりましたが、読み込みｴﾗｰで中断しました ! (Input/output error)\n")},
+      {{"--names"}, "ab.dll\ncd.exe\n"},
+      {{"--json"},
+       "{\"type\":\"name\",\"path\":\"-\",\"name\":\"ab.dll\",\"offset\":100}\n"
+       "{\"type\":\"name\",\"path\":\"-\",\"name\":\"cd.exe\",\"offset\":" +
+           std::to_string(page - 3) +
+           "}\n"
+           "{\"type\":\"summary\",\"path\":\"-\",\"count\":2,\"bytes\":" +
+           bytes + ",\"complete\":false,\"error\":\"Input/output error\"}\n"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(input.rewind());
+    ToolStreams streams;
+    streams.stdinFd = input.fd();
+    const ToolRun run = runTool(c.args, streams);
+    EXPECT_EQ(run.status, 2) << c.out;
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "zembrel-scan: -: Input/output error\n");
+  }
+}
+
+// The header and the error messages show a path's bytes as they are; what
+// they look like is the terminal's business.
+TEST(ZembrelScanHostile, PrintsPathsAsGiven) {
+  ScopedTempDir dir;
+  const std::vector<std::string> paths = {
+      dir.path() + "/with  spaces .bin",
+      dir.path() + "/line\nbreak.bin",
+      dir.path() + "/not \xff\xfe UTF-8 \xe6\x97.bin",
+      scan_test::deepPath(dir.path(), PATH_MAX - 1),
+  };
+  for (const std::string& path : paths) {
+    ASSERT_TRUE(std::ofstream(path, std::ios::binary) << "\0ab.dll\0"s) << path.size();
+    const ToolRun run = runTool({path});
+    EXPECT_EQ(run.status, 0) << path.size();
+    EXPECT_EQ(run.out, reportOf(path, " 1: ab.dll\n \n1 個見つかりました !\n"));
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(ZembrelScanHostile, PathsThatCannotBeScannedFailTheRun) {
+  ScopedTempDir dir;
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"", "No such file or directory"},
+      {dir.path(), "Is a directory"},
+      {scan_test::deepPath(dir.path(), PATH_MAX), "File name too long"},
+      {dir.path() + "/" + std::string(NAME_MAX + 1, 'n'), "File name too long"},
+  };
+  for (const Case& c : cases) {
+    // The file after the bad one is still scanned.
+    const ToolRun run = runTool({c.path, kFixtures + "/plain.txt"});
+    EXPECT_EQ(run.status, 2) << c.path.size();
+    EXPECT_EQ(run.out,
+              reportOf(c.path, " \nﾌｧｲﾙを開けませんでした ! (" + c.reason + ")\n") +
+                  reportOf(kFixtures + "/plain.txt", " \n見つかりませんでした !\n"));
+    EXPECT_EQ(run.err, "zembrel-scan: " + c.path + ": " + c.reason + "\n");
+  }
+}
+
+// Output that cannot be written is a failure too, not a silent loss.
+TEST(ZembrelScanHostile, WriteErrorFailsTheRun) {
+  ToolStreams streams;
+  streams.stdoutPath = "/dev/full";
+  const ToolRun run = runTool({"--names", kFixtures + "/imports.bin"}, streams);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "zembrel-scan: write error: No space left on device\n");
+}
+
+// Compares outputs of megabytes without printing them whole.
+::testing::AssertionResult sameText(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  const std::size_t from = at < 40 ? 0 : at - 40;
+  return ::testing::AssertionFailure()
+         << "sizes " << got.size() << " and " << want.size() << ", first difference at " << at
+         << ":\n  got      ..." << got.substr(from, 80) << "\n  expected ..."
+         << want.substr(from, 80);
+}
+
+// A million distinct names, each found twice: every one is printed once,
+// numbered in the order found.
+TEST(ZembrelScanHostile, PrintsAMillionDistinctNames) {
+  constexpr int kNames = 1000000;
+  std::string data;
+  std::string names;
+  std::string report;
+  data.reserve(2 * 11 * kNames + 1);
+  for (int i = 0; i < kNames; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%06d.dat", i);
+    data += '\0';
+    data += name;
+    names += name;
+    names += '\n';
+    char line[32];
+    std::snprintf(line, sizeof line, "%2d: %s\n", i + 1, name);
+    report += line;
+  }
+  data += data;
+  data += '\0';
+  ScopedFile file(data);
+
+  const ToolRun namesRun = runTool({"--names", file.path()});
+  EXPECT_EQ(namesRun.status, 0);
+  EXPECT_TRUE(sameText(namesRun.out, names));
+
+  const ToolRun reportRun = runTool({file.path()});
+  EXPECT_EQ(reportRun.status, 0);
+  EXPECT_TRUE(sameText(reportRun.out, reportOf(file.path(), report + " \n1000000 個見つかりました !\n")));
+}
+
+}  // namespace
