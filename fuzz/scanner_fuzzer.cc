@@ -44,11 +44,12 @@ std::vector<Found> scanInPieces(std::string_view data, std::size_t piece) {
   return found;
 }
 
-// Scans `data` through ScanSource in reads of at most `maxRead` bytes, each
-// after `waits` Pending answers, failing once `failAt` bytes have come (never
-// when it lies beyond the data); checks how the scan ended and its names.
-void scanThroughSource(std::string_view data, std::size_t maxRead, int waits,
-                       std::size_t failAt) {
+// Scans `data`, whose reference names are `want`, through ScanSource in
+// reads of at most `maxRead` bytes, each after `waits` Pending answers,
+// failing once `failAt` bytes have come (never when it lies beyond the data);
+// checks how the scan ended and its names.
+void scanThroughSource(std::string_view data, const std::vector<Found>& want,
+                       std::size_t maxRead, int waits, std::size_t failAt) {
   scan_test::MemorySource source(std::string(data), maxRead);
   source.pendingBeforeEachRead(waits);
   const bool fails = failAt <= data.size();
@@ -62,8 +63,12 @@ void scanThroughSource(std::string_view data, std::size_t maxRead, int waits,
                        (fails ? scan::ScanStatus::ReadFailed : scan::ScanStatus::Completed),
                    "how the scan ended");
   scan_fuzz::check(result.bytesRead == end, "bytes read");
-  expectNames(fails ? "ScanSource up to a read error" : "ScanSource", rec.found,
-              referenceNames(data.substr(0, end)));
+  // The names of the bytes before `end` are those whose terminating byte
+  // lies before it.
+  std::vector<Found> wantBefore;
+  for (const Found& f : want)
+    if (f.offset + f.name.size() < end) wantBefore.push_back(f);
+  expectNames(fails ? "ScanSource up to a read error" : "ScanSource", rec.found, wantBefore);
 }
 
 }  // namespace
@@ -72,26 +77,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const std::string_view input(reinterpret_cast<const char*>(bytes), size);
   const std::uint64_t hash = scan_fuzz::hashOf(input);
 
-  // Alone: in one chunk, byte by byte, and in pieces about a name long.
+  // Alone: in one chunk, and in pieces of up to a few names' length. Byte
+  // by byte, which puts a boundary everywhere, only while that is cheap.
   const std::vector<Found> want = referenceNames(input);
   expectNames("whole", scanInPieces(input, scan::ChunkSize), want);
-  expectNames("byte by byte", scanInPieces(input, 1), want);
-  expectNames("in pieces", scanInPieces(input, 2 + hash % 150), want);
+  expectNames("in pieces", scanInPieces(input, 1 + hash % 300), want);
+  if (size <= 300) expectNames("byte by byte", scanInPieces(input, 1), want);
 
   // Behind padding that ends the first chunk right before byte `cut` of the
   // input. The padding is a byte that ends names, or one that names may be
   // made of, so that it also lengthens the names at the input's start.
   static constexpr char kPadding[] = {'\0', 'a', ' ', '.', '\\', '\xff'};
   const std::size_t cut = std::min<std::size_t>((hash >> 8) % (size + 1), scan::ChunkSize);
-  std::string padded(scan::ChunkSize - cut, kPadding[(hash >> 24) % sizeof kPadding]);
+  const std::size_t padding = scan::ChunkSize - cut;
+  std::string padded(padding, kPadding[(hash >> 24) % sizeof kPadding]);
   padded += input;
-  expectNames("padded", scanInPieces(padded, scan::ChunkSize), referenceNames(padded));
+  // The padding holds no name of its own, and a name reaches at most 95
+  // bytes back: the reference needs only the padding's last 100 bytes.
+  const std::size_t skipped = padding > 100 ? padding - 100 : 0;
+  std::vector<Found> wantPadded = referenceNames(std::string_view(padded).substr(skipped));
+  for (Found& f : wantPadded) f.offset += skipped;
+  expectNames("padded", scanInPieces(padded, scan::ChunkSize), wantPadded);
 
   // Through ScanSource, which fills its chunks from reads of any length:
   // completely, and with a read error somewhere in the input.
   const std::size_t maxRead = 1 + (hash >> 32) % 4096;
   const int waits = static_cast<int>((hash >> 44) % 2);
-  scanThroughSource(padded, maxRead, waits, padded.size() + 1);
-  scanThroughSource(padded, maxRead, waits, scan::ChunkSize - cut + (hash >> 48) % (size + 1));
+  scanThroughSource(padded, wantPadded, maxRead, waits, padded.size() + 1);
+  scanThroughSource(padded, wantPadded, maxRead, waits, padding + (hash >> 48) % (size + 1));
   return 0;
 }
