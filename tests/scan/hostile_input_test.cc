@@ -195,6 +195,18 @@ TEST(ScanFile, FileTruncatedUnderTheScanIsAReadError) {
   }
 }
 
+// Files of /sys give a length of a page and deliver less; their length has
+// not changed, so their early end is no truncation.
+TEST(ScanFile, FileShorterThanItsLengthSaysIsComplete) {
+  const std::string path = "/sys/devices/system/cpu/online";
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) GTEST_SKIP() << path << " is not there";
+  RecordingConsumer rec;
+  const scan::ScanResult result = scan::ScanFile(path, rec.consumer());
+  EXPECT_EQ(result.status, scan::ScanStatus::Completed);
+  EXPECT_LT(result.bytesRead, static_cast<std::uint64_t>(st.st_size));
+}
+
 // A file that grows while it is scanned is read to its new end, and its
 // size at open stops being given as the total once the scan passes it.
 TEST(ScanFile, FileGrowingUnderTheScanIsReadToItsNewEnd) {
