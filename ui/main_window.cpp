@@ -278,11 +278,13 @@ void TForm1::showProgress(const scan::ScanProgress& progress) {
     dialog->setAutoReset(false);
     dialog->setAutoClose(false);
     dialog->setMinimumDuration(0);
-    // Without a known size the bar just shows that the scan is busy.
-    dialog->setRange(0, sizeKnown ? 100 : 0);
     connect(dialog, &QProgressDialog::canceled, this, [this] { m_cancelRequested = true; });
     dialog->show();
   }
+  // Without a known size the bar just shows that the scan is busy. The size can
+  // also become unknown part way, when a file grows past it.
+  const int maximum = sizeKnown ? 100 : 0;
+  if (m_progressDialog->maximum() != maximum) m_progressDialog->setRange(0, maximum);
   QString label = QStringLiteral("ｽｷｬﾝ中: %1 ﾊﾞｲﾄ").arg(byteCount(progress.bytesRead));
   if (sizeKnown) {
     label += QStringLiteral(" / %1 ﾊﾞｲﾄ").arg(byteCount(*progress.totalBytes));
