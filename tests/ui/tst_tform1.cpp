@@ -468,7 +468,10 @@ void TestTForm1::exceptionInHandlerIsShown() {
 }
 
 void TestTForm1::reportOfManyNames() {
-  constexpr int kNames = 100000;
+  // ZEMBREL_MANY_NAMES=1000000 tries a larger report by hand.
+  const int kNames = qEnvironmentVariableIsSet("ZEMBREL_MANY_NAMES")
+                         ? qEnvironmentVariableIntValue("ZEMBREL_MANY_NAMES")
+                         : 100000;
   QByteArray bytes;
   for (int i = 0; i < kNames; ++i) bytes += QStringLiteral("n%1.dll").arg(i, 6, 10, QLatin1Char('0')).toLatin1() + '\0';
   const QString path = m_dir.filePath(QStringLiteral("many.bin"));
