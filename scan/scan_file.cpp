@@ -15,7 +15,9 @@ ScanResult ScanSource(ByteSource& source, const NameConsumer& consumer,
 
   for (;;) {
     // Fill the chunk: a pipe or a terminal delivers short reads long before
-    // its end, so only End or an error cuts a chunk short.
+    // its end, so only End or an error cuts a chunk short. A source that
+    // stalls has what it delivered so far scanned first, so that its names
+    // show while the caller waits; any split of the stream finds the same.
     unsigned char* const chunk = scanner->chunkBuffer();
     std::size_t filled = 0;
     ByteSource::Status last = ByteSource::Status::Data;
@@ -26,7 +28,11 @@ ScanResult ScanSource(ByteSource& source, const NameConsumer& consumer,
       if (r.status == ByteSource::Status::Data) {
         filled += r.count;
       } else if (r.status == ByteSource::Status::Pending) {
-        state.bytesRead = result.bytesRead + filled;
+        if (filled > 0) {
+          last = ByteSource::Status::Data;
+          break;
+        }
+        state.bytesRead = result.bytesRead;
         state.totalBytes = source.size();
         if (progress && !progress(state)) break;
       } else {

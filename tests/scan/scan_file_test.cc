@@ -139,4 +139,22 @@ TEST(ScanSource, PendingSourceAsksProgressAndCanBeStopped) {
   EXPECT_TRUE(rec.found.empty());
 }
 
+// Names that a stalling pipe has already delivered are handed over while
+// the scan waits for more, not only when a chunk fills or the scan ends.
+TEST(ScanSource, StallingSourceHandsOverWhatArrivedWhileWaiting) {
+  MemorySource source("\0ab.dll\0cd"s);
+  source.pendingBeforeEachRead(1);
+  RecordingConsumer rec;
+  std::vector<std::size_t> namesAtProgress;
+  const scan::ScanResult result = scan::ScanSource(source, rec.consumer(), [&](const auto&) {
+    namesAtProgress.push_back(rec.found.size());
+    return true;
+  });
+  EXPECT_EQ(result.status, scan::ScanStatus::Completed);
+  EXPECT_EQ(rec.found, (std::vector<Found>{{"ab.dll", 1}}));
+  ASSERT_FALSE(namesAtProgress.empty());
+  EXPECT_EQ(namesAtProgress.front(), 0u);
+  EXPECT_EQ(namesAtProgress.back(), 1u);
+}
+
 }  // namespace
