@@ -28,6 +28,12 @@ constexpr bool NameByte(unsigned char b) {
   return b == 0x20 || b == 0x2E || (b >= 0x30 && b <= 0x7A);
 }
 
+// The instruction sets the scanner's search can use, from the plainest up.
+enum class SearchIsa { Portable, Avx2, Avx512 };
+
+// Returns the best search this processor supports; Portable off x86.
+SearchIsa bestSearchIsa();
+
 // Receives every name the scanner finds.
 //
 // It is called once per occurrence (duplicates included), synchronously, in
@@ -49,13 +55,19 @@ using NameConsumer = std::function<void(std::string_view name, std::uint64_t off
 // memory and is handed to the consumer without being copied.
 class NameScanner {
  public:
+
   explicit NameScanner(NameConsumer consumer);
+
+  // Makes the scanner search with `isa`, or the best this processor supports
+  // if that is less. Every search finds the same names; tests use this to
+  // check each of them, programs keep the best, which is the default.
+  void setSearchIsa(SearchIsa isa);
 
   // Forgets the stream so far; the next chunk starts a new stream at offset 0.
   void reset();
 
   // Returns the area of ChunkSize bytes into which the next chunk is placed.
-  unsigned char* chunkBuffer() { return m_buffer.data() + HistorySize; }
+  unsigned char* chunkBuffer() { return m_buffer.data() + kChunkOffset; }
 
   // Scans the `count` bytes (at most ChunkSize) placed in chunkBuffer().
   void scanChunk(std::size_t count);
@@ -76,10 +88,22 @@ class NameScanner {
   static Check CheckCandidate(const unsigned char* dot, const unsigned char* end);
   // Rebuilds the name that ends three bytes after `dot` and hands it over.
   void WalkBackName(const unsigned char* dot);
+  // Hands the bytes from `first` to three bytes after `dot` over as a name
+  // when at least two of them stand before the dot.
+  void HandOverName(const unsigned char* first, const unsigned char* dot);
+  // Hands over every name whose dot lies in the whole blocks from `p` on that
+  // the vector search can decide; returns where it stopped (`p` itself for
+  // the portable search).
+  const unsigned char* searchVectors(const unsigned char* p, const unsigned char* end);
+
+  // Where ChunkBuffer starts in m_buffer, right behind History: on a cache
+  // line, which both the reads into it and the vector search prefer.
+  static constexpr std::size_t kChunkOffset = 128;
 
   NameConsumer m_consumer;
-  // History (HistorySize bytes) followed by ChunkBuffer (ChunkSize bytes).
-  std::array<unsigned char, HistorySize + ChunkSize> m_buffer{};
+  SearchIsa m_isa;
+  // Unused bytes, History (HistorySize bytes), then ChunkBuffer (ChunkSize).
+  alignas(64) std::array<unsigned char, kChunkOffset + ChunkSize> m_buffer{};
   // Bytes in the current chunk.
   std::size_t ChunkCount = 0;
   // Stream offset of the first byte of ChunkBuffer.

@@ -17,13 +17,23 @@ using scan_test::referenceNames;
 using namespace std::string_literals;
 
 // Feeds `data` to a fresh scanner in pieces of `piece` bytes.
-std::vector<Found> scanInPieces(std::string_view data, std::size_t piece) {
+std::vector<Found> scanInPieces(std::string_view data, std::size_t piece,
+                                scan::SearchIsa isa = scan::bestSearchIsa()) {
   RecordingConsumer rec;
   scan::NameScanner scanner(rec.consumer());
+  scanner.setSearchIsa(isa);
   for (std::size_t pos = 0; pos < data.size(); pos += piece)
     scanner.feed(data.data() + pos, std::min(piece, data.size() - pos));
   scanner.finish();
   return rec.found;
+}
+
+// Every search this processor can run; each must find exactly the same.
+std::vector<scan::SearchIsa> searchIsas() {
+  std::vector<scan::SearchIsa> isas;
+  for (auto isa : {scan::SearchIsa::Portable, scan::SearchIsa::Avx2, scan::SearchIsa::Avx512})
+    if (isa <= scan::bestSearchIsa()) isas.push_back(isa);
+  return isas;
 }
 
 std::vector<std::string> namesOf(const std::vector<Found>& found) {
@@ -104,32 +114,65 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A name placed at every offset around a piece boundary, with a long run of
 // NameBytes before its dot so that the walk has to reach back into the bytes
-// kept from earlier pieces.
+// kept from earlier pieces; and the same with a fourth Letter, which is no
+// name. The dots range from inside the whole blocks that a vector search
+// decides, through the bytes left to the dot-by-dot search, to a candidate
+// kept open in History for the next piece, which the tail fills so that its
+// search starts at that dot.
 TEST(NameScanner, FindsNamesStraddlingEveryBoundaryOffset) {
-  const std::string name = std::string(120, 'p') + "KERNEL32.dll";
-  for (std::size_t piece : {std::size_t{101}, std::size_t{150}, scan::ChunkSize}) {
-    for (std::size_t lead = piece - 110; lead <= piece + 4; ++lead) {
-      const std::string data = std::string(lead, '\x01') + name + "\0tail"s;
-      const auto expected = referenceNames(data);
-      ASSERT_EQ(expected.size(), 1u);
-      EXPECT_EQ(expected[0].name.size(), 99u);
-      EXPECT_EQ(scanInPieces(data, piece), expected) << "piece " << piece << " lead " << lead;
+  const std::string tail = std::string(300, '\x01') + "\0ab.exe\0"s;
+  for (const std::string& ending : {"\0"s, "x\0"s}) {
+    const std::string name = std::string(120, 'p') + "KERNEL32.dll" + ending;
+    for (scan::SearchIsa isa : searchIsas()) {
+      for (std::size_t piece : {std::size_t{101}, std::size_t{150}, std::size_t{1000}, scan::ChunkSize}) {
+        for (std::size_t lead = piece > 268 ? piece - 268 : 0; lead <= piece + 8; ++lead) {
+          const std::string data = std::string(lead, '\x01') + name + tail;
+          ASSERT_EQ(scanInPieces(data, piece, isa), referenceNames(data))
+              << "isa " << static_cast<int>(isa) << " piece " << piece << " lead " << lead
+              << " ending " << ending.size();
+        }
+      }
+    }
+  }
+}
+
+// Every byte value in each place around a dot, including the edges of the
+// 95 bytes a name may reach back: the vector searches sort bytes into Letters
+// and NameBytes with arithmetic, and must agree with the plain rules.
+TEST(NameScanner, SortsEveryByteAroundADotLikeTheReference) {
+  const std::string data = std::string(30, '\x01') + std::string(100, 'q') + "KERNEL32.dll\0"s +
+                           std::string(200, '\x01');
+  const std::size_t dot = data.find('.');
+  for (scan::SearchIsa isa : searchIsas()) {
+    for (int place : {-97, -96, -95, -94, -64, -33, -32, -31, -2, -1, 1, 2, 3, 4, 5}) {
+      for (int b = 0; b < 256; ++b) {
+        std::string changed = data;
+        changed[dot + static_cast<std::size_t>(place)] = static_cast<char>(b);
+        ASSERT_EQ(scanInPieces(changed, scan::ChunkSize, isa), referenceNames(changed))
+            << "isa " << static_cast<int>(isa) << " place " << place << " byte " << b;
+      }
     }
   }
 }
 
 // Names, their order and their offsets match the whole-buffer rules on seeded
-// random bytes fed in many different splits.
+// random bytes fed in many different splits, with every search.
 TEST(NameScanner, MatchesReferenceOnRandomBytes) {
   std::mt19937 rng(20261212);
   for (int round = 0; round < 40; ++round) {
     const std::size_t size = round < 30 ? 3000 : 45000;
     const std::string data = scan_test::randomBytes(rng, size);
     const auto expected = referenceNames(data);
-    for (std::size_t piece : {std::size_t{1}, std::size_t{4}, std::size_t{99}, std::size_t{101},
-                              std::size_t{977}, scan::ChunkSize - 1, scan::ChunkSize}) {
-      if (piece < 4 && size > 3000) continue;
-      ASSERT_EQ(scanInPieces(data, piece), expected) << "round " << round << " piece " << piece;
+    for (scan::SearchIsa isa : searchIsas()) {
+      // 67, 131 and 259 bytes leave exactly one byte too few for the last
+      // whole block of each vector search, which must then not decide it.
+      for (std::size_t piece : {std::size_t{1}, std::size_t{4}, std::size_t{67}, std::size_t{99},
+                                std::size_t{101}, std::size_t{131}, std::size_t{259},
+                                std::size_t{977}, scan::ChunkSize - 1, scan::ChunkSize}) {
+        if (piece < 4 && size > 3000) continue;
+        ASSERT_EQ(scanInPieces(data, piece, isa), expected)
+            << "round " << round << " isa " << static_cast<int>(isa) << " piece " << piece;
+      }
     }
   }
 }
