@@ -79,6 +79,11 @@ std::uint32_t NameHash(std::string_view text) {
 }
 
 bool FoundNames::AddFoundName(std::string_view name) {
+  // Names come in runs, as a page names the same file again and again: the
+  // last one settles a third of all calls on text without the table.
+  if (name.size() == m_last.size() && sameBytes(name.data(), m_last.data(), name.size())) {
+    return false;
+  }
   if (m_slots.empty()) m_slots.resize(kInitialSlots);
   const std::uint32_t hash = NameHash(name);
   const std::size_t mask = m_slots.size() - 1;
@@ -89,12 +94,14 @@ bool FoundNames::AddFoundName(std::string_view name) {
     if (slot.text == nullptr) {
       const std::string_view stored = store(name);
       m_names.push_back(stored);
+      m_last = stored;
       slot = {stored.data(), hash, static_cast<std::uint32_t>(stored.size())};
       if (m_names.size() * 4 > m_slots.size() * 3) grow();
       return true;
     }
     if (slot.hash == hash && slot.length == name.size() &&
         sameBytes(slot.text, name.data(), name.size())) {
+      m_last = {slot.text, name.size()};
       return false;
     }
   }
@@ -125,6 +132,7 @@ void FoundNames::grow() {
 }
 
 void FoundNames::clear() {
+  m_last = {};
   m_names.clear();
   m_slots.clear();
   m_blocks.clear();

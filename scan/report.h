@@ -85,6 +85,8 @@ class FoundNames {
   void grow();
 
   std::vector<std::string_view> m_names;
+  // The stored copy of the name of the last call.
+  std::string_view m_last;
   std::vector<Slot> m_slots;
   std::vector<std::unique_ptr<char[]>> m_blocks;
   std::size_t m_blockUsed = 0;
