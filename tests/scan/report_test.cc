@@ -40,13 +40,16 @@ TEST(FoundNames, AgreesWithAPlainSetAndKeepsTheOrder) {
   for (int round = 0; round < 2; ++round) {
     std::unordered_set<std::string> seen;
     std::vector<std::string> order;
+    std::string previous;
     for (int i = 0; i < 60000; ++i) {
       // Short names repeat by chance; long ones repeat as copies of earlier
-      // names, some with one byte changed.
+      // names or of the one just before, some with one byte changed or cut
+      // short by one.
       std::string name;
       if (!order.empty() && i % 3 == 0) {
-        name = order[rng() % order.size()];
+        name = i % 9 == 0 ? previous : order[rng() % order.size()];
         if (!name.empty() && i % 2 == 0) name[rng() % name.size()] ^= 0x20;
+        if (!name.empty() && i % 5 == 0) name.pop_back();
       } else {
         name.resize(length(rng) % (i % 5 == 0 ? 121 : 8));
         for (char& c : name) c = "aAb."[letter(rng)];
@@ -54,6 +57,7 @@ TEST(FoundNames, AgreesWithAPlainSetAndKeepsTheOrder) {
       const bool isNew = seen.insert(name).second;
       if (isNew) order.push_back(name);
       ASSERT_EQ(found.AddFoundName(name), isNew) << "name " << name;
+      previous = name;
     }
     ASSERT_EQ(found.FoundCount(), order.size());
     ASSERT_EQ(std::vector<std::string>(found.names().begin(), found.names().end()), order);
