@@ -44,11 +44,12 @@ constexpr std::string_view kUsage =
     "Exit status is 0 if a name was found, 1 if none was, and 2 if a FILE\n"
     "could not be scanned completely.\n";
 
-void writeOut(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+// One thread writes: the stream needs no lock for each name.
+void writeOut(std::string_view text) { fwrite_unlocked(text.data(), 1, text.size(), stdout); }
 
 void writeLine(std::string_view text) {
   writeOut(text);
-  std::putc('\n', stdout);
+  putc_unlocked('\n', stdout);
 }
 
 // Error messages go out at once, after what stdout holds so far, so that the
@@ -87,7 +88,7 @@ scan::ReportResult scanOne(const std::string& file, const Options& options) {
     result.scan = scan::ScanFile(file, [&](std::string_view name, std::uint64_t) {
       if (!found.AddFoundName(name)) return;
       writeOut(name);
-      std::putc(terminator, stdout);
+      putc_unlocked(terminator, stdout);
     });
     result.foundCount = found.FoundCount();
     return result;

@@ -39,7 +39,7 @@ std::uint64_t load32(const char* p) {
 
 // Returns true when the `n` bytes at `a` and `b` are the same, word by word
 // like NameHash(); a call to memcmp would cost more than the comparison.
-bool sameBytes(const char* a, const char* b, std::size_t n) {
+[[gnu::always_inline]] inline bool sameBytes(const char* a, const char* b, std::size_t n) {
   if (n >= 8) {
     for (std::size_t i = 0; i + 8 < n; i += 8) {
       if (load64(a + i) != load64(b + i)) return false;
@@ -50,11 +50,10 @@ bool sameBytes(const char* a, const char* b, std::size_t n) {
   return std::memcmp(a, b, n) == 0;
 }
 
-}  // namespace
-
 // Multiplies and folds over 8-byte words, the last word overlapping the one
-// before, so that no byte is read one by one.
-std::uint32_t NameHash(std::string_view text) {
+// before, so that no byte is read one by one. Inlined into the table's hot
+// path; NameHash() is the same for tests.
+[[gnu::always_inline]] inline std::uint32_t hashName(std::string_view text) {
   constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
   const char* const p = text.data();
   const std::size_t n = text.size();
@@ -78,6 +77,10 @@ std::uint32_t NameHash(std::string_view text) {
   return static_cast<std::uint32_t>(h >> 32);
 }
 
+}  // namespace
+
+std::uint32_t NameHash(std::string_view name) { return hashName(name); }
+
 bool FoundNames::AddFoundName(std::string_view name) {
   // Names come in runs, as a page names the same file again and again: the
   // last one settles a third of all calls on text without the table.
@@ -85,7 +88,7 @@ bool FoundNames::AddFoundName(std::string_view name) {
     return false;
   }
   if (m_slots.empty()) m_slots.resize(kInitialSlots);
-  const std::uint32_t hash = NameHash(name);
+  const std::uint32_t hash = hashName(name);
   const std::size_t mask = m_slots.size() - 1;
   // Linear probing from the slot the hash picks; the hash and the length
   // settle almost every mismatch without a look at the stored bytes.
