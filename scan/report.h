@@ -26,9 +26,10 @@ inline constexpr std::string_view kStoppedText = " 個見つかりましたが�
 //
 // ScanAndReport calls Clear() once, then AddLine() for every line in order,
 // each name line as soon as the name is found, on the scanning thread. The
-// text passed to AddLine() is UTF-8 without a line terminator and is valid
-// only during the call. The window's text area and the command line's output
-// are the real sinks.
+// text passed to AddLine() has no line terminator and is valid only during the
+// call. It is UTF-8, except that the header line carries the path's bytes as
+// given, which need not be. The window's text area and the command line's
+// output are the real sinks.
 class ReportSink {
  public:
   virtual ~ReportSink() = default;
