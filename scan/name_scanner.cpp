@@ -1,6 +1,7 @@
 #include "name_scanner.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -82,24 +83,37 @@ ZEMBREL_AVX2 inline std::uint64_t extensionBits32(const unsigned char* p) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(hit));
 }
 
+// Offsets, from where a search starts, of the stretches that hold a dot. A
+// search starts at most four bytes before the chunk, so a chunk has room.
+using DottedStretches = std::array<std::uint16_t, ChunkSize / 128 + 2>;
+
 // Hands over every name whose dot lies in whole 64-byte blocks from `p` on
 // that end at least kLookahead bytes before `end`; returns where it stopped.
+//
+// Two passes: the first notes which 128-byte stretches hold a dot, without a
+// branch on the data (a branch per stretch is mispredicted on nearly every
+// stretch with a dot, which in binaries is one in five); the second checks
+// those stretches whole, in order.
 template <typename OnName>
 ZEMBREL_AVX2 const unsigned char* searchAvx2(const unsigned char* p, const unsigned char* end,
                                              OnName& onName) {
-  // Most 128-byte stretches of any data hold no dot: one test skips them.
-  while (static_cast<std::size_t>(end - p) >= 128 + kLookahead) {
-    const __m256i dots = _mm256_or_si256(_mm256_or_si256(dotLanes(p), dotLanes(p + 32)),
-                                         _mm256_or_si256(dotLanes(p + 64), dotLanes(p + 96)));
-    if (!_mm256_testz_si256(dots, dots)) {
-      handOver(p, extensionBits32(p) | extensionBits32(p + 32) << 32, onName);
-      handOver(p + 64, extensionBits32(p + 64) | extensionBits32(p + 96) << 32, onName);
-    }
-    p += 128;
+  DottedStretches dotted;
+  std::size_t count = 0;
+  const unsigned char* q = p;
+  for (; static_cast<std::size_t>(end - q) >= 128 + kLookahead; q += 128) {
+    const __m256i dots = _mm256_or_si256(_mm256_or_si256(dotLanes(q), dotLanes(q + 32)),
+                                         _mm256_or_si256(dotLanes(q + 64), dotLanes(q + 96)));
+    dotted[count] = static_cast<std::uint16_t>(q - p);
+    count += _mm256_testz_si256(dots, dots) ? 0u : 1u;
   }
-  while (static_cast<std::size_t>(end - p) >= 64 + kLookahead) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned char* const stretch = p + dotted[i];
+    handOver(stretch, extensionBits32(stretch) | extensionBits32(stretch + 32) << 32, onName);
+    handOver(stretch + 64, extensionBits32(stretch + 64) | extensionBits32(stretch + 96) << 32,
+             onName);
+  }
+  for (p = q; static_cast<std::size_t>(end - p) >= 64 + kLookahead; p += 64) {
     handOver(p, extensionBits32(p) | extensionBits32(p + 32) << 32, onName);
-    p += 64;
   }
   return p;
 }
@@ -128,27 +142,38 @@ ZEMBREL_AVX512 inline std::uint64_t extensionBits64(const unsigned char* p, __mm
   return _cvtmask64_u64(whereLetter(dots, p + 4, false));
 }
 
-// searchAvx2 with masks and twice the stretch: 256 bytes without a dot cost
-// four loads, four compares and one test. A stretch with a dot is checked
-// whole, as a branch per block would mostly be mispredicted.
+// searchAvx2 with masks and twice the stretch: in the first pass 256 bytes
+// cost four loads, four compares and one test, and the dots found are kept
+// for the second.
 template <typename OnName>
 ZEMBREL_AVX512 const unsigned char* searchAvx512(const unsigned char* p, const unsigned char* end,
                                                  OnName& onName) {
-  while (static_cast<std::size_t>(end - p) >= 256 + kLookahead) {
-    const __mmask64 dots[4] = {dotMask(p), dotMask(p + 64), dotMask(p + 128), dotMask(p + 192)};
-    if (!_kortestz_mask64_u8(_kor_mask64(dots[0], dots[1]), _kor_mask64(dots[2], dots[3]))) {
-      std::uint64_t names[4];
-      for (int i = 0; i < 4; ++i) names[i] = extensionBits64(p + 64 * i, dots[i]);
-      // Few dots end a name: one test passes over all four blocks.
-      if ((names[0] | names[1] | names[2] | names[3]) != 0) {
-        for (int i = 0; i < 4; ++i) handOver(p + 64 * i, names[i], onName);
-      }
-    }
-    p += 256;
+  struct Dotted {
+    const unsigned char* stretch;
+    __mmask64 dots[4];
+  };
+  std::array<Dotted, ChunkSize / 256 + 2> dotted;
+  std::size_t count = 0;
+  const unsigned char* q = p;
+  for (; static_cast<std::size_t>(end - q) >= 256 + kLookahead; q += 256) {
+    Dotted& entry = dotted[count];
+    entry = {q, {dotMask(q), dotMask(q + 64), dotMask(q + 128), dotMask(q + 192)}};
+    count += _kortestz_mask64_u8(_kor_mask64(entry.dots[0], entry.dots[1]),
+                                 _kor_mask64(entry.dots[2], entry.dots[3]))
+                 ? 0u
+                 : 1u;
   }
-  while (static_cast<std::size_t>(end - p) >= 64 + kLookahead) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const Dotted& entry = dotted[i];
+    std::uint64_t names[4];
+    for (int b = 0; b < 4; ++b) names[b] = extensionBits64(entry.stretch + 64 * b, entry.dots[b]);
+    // Few dots end a name: one test passes over all four blocks.
+    if ((names[0] | names[1] | names[2] | names[3]) != 0) {
+      for (int b = 0; b < 4; ++b) handOver(entry.stretch + 64 * b, names[b], onName);
+    }
+  }
+  for (p = q; static_cast<std::size_t>(end - p) >= 64 + kLookahead; p += 64) {
     handOver(p, extensionBits64(p, dotMask(p)), onName);
-    p += 64;
   }
   return p;
 }
