@@ -55,7 +55,6 @@ using NameConsumer = std::function<void(std::string_view name, std::uint64_t off
 // memory and is handed to the consumer without being copied.
 class NameScanner {
  public:
-
   explicit NameScanner(NameConsumer consumer);
 
   // Makes the scanner search with `isa`, or the best this processor supports
