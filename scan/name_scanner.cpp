@@ -55,7 +55,8 @@ ZEMBREL_AVX2 inline __m256i nameByteLanes(const unsigned char* p) {
 // 95 bytes before it, 32 bytes at a time. Reads the 96 bytes before `dot`.
 ZEMBREL_AVX2 inline const unsigned char* nameStart(const unsigned char* dot) {
   const unsigned char* const limit = dot - (kMaxNameLength - 4);
-  for (const unsigned char* block = dot - 32; block >= limit - 1; block -= 32) {
+  for (std::size_t back = 32; back <= 96; back += 32) {
+    const unsigned char* const block = dot - back;
     const auto stops = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(nameByteLanes(block)));
     // The last byte that is not a NameByte ends the run.
     if (stops != 0) return std::max(block + 32 - std::countl_zero(stops), limit);
