@@ -112,8 +112,8 @@ ByteSource::Result FileSource::read(void* buffer, std::size_t size) {
     }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (m_nonBlocking) continue;
-      m_nonBlocking = true;  // an inherited non-blocking descriptor
+      // Standard input may come non-blocking from the caller: poll it too.
+      m_nonBlocking = true;
       continue;
     }
     return {Status::Error, 0, systemReason(errno)};
