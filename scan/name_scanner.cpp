@@ -167,6 +167,9 @@ ZEMBREL_AVX512 const unsigned char* searchAvx512(const unsigned char* p, const u
   for (std::size_t i = 0; i < count; ++i) {
     const Dotted& entry = dotted[i];
     std::uint64_t names[4];
+    // Unrolled, the four blocks keep their constants in registers and their
+    // compares overlap.
+#pragma GCC unroll 4
     for (int b = 0; b < 4; ++b) names[b] = extensionBits64(entry.stretch + 64 * b, entry.dots[b]);
     // Few dots end a name: one test passes over all four blocks.
     if ((names[0] | names[1] | names[2] | names[3]) != 0) {
