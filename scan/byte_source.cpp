@@ -19,32 +19,6 @@ constexpr const char* kShrankReason = "File shrank while being read";
 
 }  // namespace
 
-FillResult FillBuffer(ByteSource& source, unsigned char* buffer, std::size_t size,
-                      const std::function<bool()>& keepWaiting) {
-  FillResult fill;
-  while (fill.count < size) {
-    ByteSource::Result r = source.read(buffer + fill.count, size - fill.count);
-    switch (r.status) {
-      case ByteSource::Status::Data:
-        fill.count += r.count;
-        break;
-      case ByteSource::Status::Pending:
-        if (fill.count > 0) return fill;
-        if (!keepWaiting()) {
-          fill.last = ByteSource::Status::Pending;
-          return fill;
-        }
-        break;
-      case ByteSource::Status::End:
-      case ByteSource::Status::Error:
-        fill.last = r.status;
-        fill.error = std::move(r.error);
-        return fill;
-    }
-  }
-  return fill;
-}
-
 FileSource::~FileSource() { close(); }
 
 bool FileSource::open(const std::string& path, std::string* err) {
@@ -98,7 +72,6 @@ bool FileSource::open(const std::string& path, std::string* err) {
   // Standard input keeps the flags it was given; it is polled if it may stall
   // so that EAGAIN from an inherited non-blocking descriptor is handled too.
   m_nonBlocking = mayStall;
-  m_mayStall = mayStall;
   return true;
 }
 

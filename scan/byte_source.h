@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -33,31 +32,7 @@ class ByteSource {
   // Returns the total number of bytes, when it is known. It is asked again as
   // the scan goes on and may become unknown, e.g. when a file grows.
   virtual std::optional<std::uint64_t> size() const { return std::nullopt; }
-
-  // Tells whether a read may have to wait for data that is not there yet. A
-  // source that never does is read ahead of the scan on a thread of its own,
-  // so it must then never answer Pending and must bear being read on another
-  // thread than the one that made it (one thread at a time).
-  virtual bool mayStall() const { return true; }
 };
-
-// What FillBuffer() got.
-struct FillResult {
-  std::size_t count = 0;
-  // Data when the buffer is full or the source stalled after delivering some
-  // bytes; otherwise how the last read ended (End, Pending or Error).
-  ByteSource::Status last = ByteSource::Status::Data;
-  std::string error;
-};
-
-// Reads `size` bytes into `buffer`, or fewer when the source ends or fails
-// first: a pipe or a terminal delivers short reads long before its end, so
-// only these cut the buffer short. A source that stalls after delivering
-// some bytes has them handed back at once, so that they can be used while it
-// waits; one that stalls with nothing delivered yet is read again for as long
-// as `keepWaiting` returns true, and the result is Pending when it says no.
-FillResult FillBuffer(ByteSource& source, unsigned char* buffer, std::size_t size,
-                      const std::function<bool()>& keepWaiting);
 
 // Reads a file, a device, a FIFO or standard input through a POSIX descriptor.
 //
@@ -93,9 +68,6 @@ class FileSource : public ByteSource {
   // once more than that has been delivered, since the file has grown.
   std::optional<std::uint64_t> size() const override;
 
-  // True unless the file is a regular file or a block device.
-  bool mayStall() const override { return m_mayStall; }
-
  private:
   // Tells whether the end just reached lies short of the end the file had
   // when it was opened, because the file has been truncated since.
@@ -104,7 +76,6 @@ class FileSource : public ByteSource {
   int m_fd = -1;
   bool m_ownsFd = false;
   bool m_nonBlocking = false;
-  bool m_mayStall = true;
   int m_waitMs = -1;
   // For a regular file: its length at open, and the bytes from the read
   // position to that end.

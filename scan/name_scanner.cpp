@@ -167,9 +167,6 @@ ZEMBREL_AVX512 const unsigned char* searchAvx512(const unsigned char* p, const u
   for (std::size_t i = 0; i < count; ++i) {
     const Dotted& entry = dotted[i];
     std::uint64_t names[4];
-    // Unrolled, the four blocks keep their constants in registers and their
-    // compares overlap.
-#pragma GCC unroll 4
     for (int b = 0; b < 4; ++b) names[b] = extensionBits64(entry.stretch + 64 * b, entry.dots[b]);
     // Few dots end a name: one test passes over all four blocks.
     if ((names[0] | names[1] | names[2] | names[3]) != 0) {
@@ -206,7 +203,7 @@ void NameScanner::setSearchIsa(SearchIsa isa) { m_isa = std::min(isa, bestSearch
 void NameScanner::reset() {
   // Zero bytes are not NameBytes, so a walk near the start of the stream stops
   // where the stream begins.
-  std::fill_n(m_slot.chunk() - HistorySize, HistorySize, 0);
+  std::fill_n(m_buffer.begin() + kChunkOffset - HistorySize, HistorySize, 0);
   ChunkCount = 0;
   m_chunkStart = 0;
   CandidateStep = 0;
@@ -226,7 +223,7 @@ NameScanner::Check NameScanner::CheckCandidate(const unsigned char* dot,
 
 void NameScanner::WalkBackName(const unsigned char* dot) {
   // The dot and the Letters are NameBytes; walk back over the bytes before the
-  // dot, at most 95 of them. History guarantees they are all in the slot.
+  // dot, at most 95 of them. History guarantees they are all in m_buffer.
   const unsigned char* const limit = dot - (kMaxNameLength - 4);
   const unsigned char* first = dot;
   while (first > limit && NameByte(first[-1])) --first;
@@ -236,7 +233,8 @@ void NameScanner::WalkBackName(const unsigned char* dot) {
 void NameScanner::HandOverName(const unsigned char* first, const unsigned char* dot) {
   const std::size_t length = static_cast<std::size_t>(dot + 4 - first);
   if (length < kMinNameLength) return;
-  const std::uint64_t offset = m_chunkStart + static_cast<std::uint64_t>(first - m_chunk);
+  const auto* chunk = m_buffer.data() + kChunkOffset;
+  const std::uint64_t offset = m_chunkStart + static_cast<std::uint64_t>(first - chunk);
   m_consumer(std::string_view(reinterpret_cast<const char*>(first), length), offset);
 }
 
@@ -244,7 +242,7 @@ const unsigned char* NameScanner::searchVectors(const unsigned char* p, const un
 #if defined(ZEMBREL_X86_SEARCH)
   // Every dot the vector searches pass has its candidate in the buffer: one
   // in the chunk, or the one kept open in History, at most four bytes before
-  // the chunk. So the 96 bytes that nameStart() reads lie in the slot too.
+  // the chunk. So the 96 bytes that nameStart() reads lie in m_buffer too.
   static_assert(kChunkOffset >= 4 + 96, "nameStart() reads 96 bytes before a dot");
   auto onName = [this](const unsigned char* first, const unsigned char* dot) {
     HandOverName(first, dot);
@@ -262,17 +260,15 @@ const unsigned char* NameScanner::searchVectors(const unsigned char* p, const un
   return p;
 }
 
-void NameScanner::scanChunk(ChunkSlot& slot, std::size_t count) {
+void NameScanner::scanChunk(std::size_t count) {
   ChunkCount = std::min(count, ChunkSize);
-  unsigned char* const chunk = slot.chunk();
+  unsigned char* const chunk = m_buffer.data() + kChunkOffset;
   const unsigned char* const end = chunk + ChunkCount;
-  if (&slot != &m_slot) std::memcpy(chunk - HistorySize, m_slot.chunk() - HistorySize, HistorySize);
-  m_chunk = chunk;
 
   // A candidate left open by the previous chunk has its dot in History: check
   // it again from there, now that the bytes after it are at hand. Only
   // Letters stand between it and the chunk, so no other dot is passed twice.
-  const unsigned char* p = CandidateStep != 0 ? slot.data() + DotPos : chunk;
+  const unsigned char* p = CandidateStep != 0 ? m_buffer.data() + DotPos : chunk;
   CandidateStep = 0;
 
   // Whole blocks go to a vector search; what it leaves (all of the chunk
@@ -291,7 +287,7 @@ void NameScanner::scanChunk(ChunkSlot& slot, std::size_t count) {
         // Only Letters follow this dot up to the chunk's end, so it is the
         // last dot of the chunk: keep it open for the next one.
         CandidateStep = static_cast<int>(end - dot);
-        DotPos = static_cast<std::size_t>(dot - slot.data());
+        DotPos = static_cast<std::size_t>(dot - m_buffer.data());
         break;
       case Check::NoName:
         break;
@@ -301,9 +297,8 @@ void NameScanner::scanChunk(ChunkSlot& slot, std::size_t count) {
     p = dot + 1;
   }
 
-  // Keep the last HistorySize bytes of the stream for the next chunk. They
-  // may reach back into History when the chunk is short.
-  std::memmove(m_slot.chunk() - HistorySize, end - HistorySize, HistorySize);
+  // Keep the last HistorySize bytes of the stream in front of the next chunk.
+  std::memmove(m_buffer.data() + kChunkOffset - HistorySize, end - HistorySize, HistorySize);
   if (CandidateStep != 0) DotPos -= ChunkCount;
   m_chunkStart += ChunkCount;
 }

@@ -34,21 +34,6 @@ enum class SearchIsa { Portable, Avx2, Avx512 };
 // Returns the best search this processor supports; Portable off x86.
 SearchIsa bestSearchIsa();
 
-// Room for one chunk with History in front of it: the chunk starts on a cache
-// line, which both the reads into it and the vector search prefer, and the
-// bytes before it hold the end of the stream that came before.
-class ChunkSlot {
- public:
-  // Where the chunk starts; HistorySize bytes in front of it are History.
-  static constexpr std::size_t kChunkOffset = 128;
-
-  unsigned char* data() { return m_bytes.data(); }
-  unsigned char* chunk() { return m_bytes.data() + kChunkOffset; }
-
- private:
-  alignas(64) std::array<unsigned char, kChunkOffset + ChunkSize> m_bytes{};
-};
-
 // Receives every name the scanner finds.
 //
 // It is called once per occurrence (duplicates included), synchronously, in
@@ -65,11 +50,9 @@ using NameConsumer = std::function<void(std::string_view name, std::uint64_t off
 // the last 95) in front. Feeding a stream in any split of chunks reports
 // exactly the names that scanning it as one block would.
 //
-// The chunk is read into a ChunkSlot, right behind `History`, a copy of the
-// 101 bytes that came before it, so a name is always one contiguous run of
-// memory and is handed to the consumer without being copied. The scanner has
-// a slot of its own; a reader that fills slots of its own while the scanner
-// works hands them over one after another, and each gets History on the way.
+// The chunk is read into a buffer that sits right behind `History`, a copy of
+// the 101 bytes that came before it, so a name is always one contiguous run of
+// memory and is handed to the consumer without being copied.
 class NameScanner {
  public:
   explicit NameScanner(NameConsumer consumer);
@@ -83,14 +66,10 @@ class NameScanner {
   void reset();
 
   // Returns the area of ChunkSize bytes into which the next chunk is placed.
-  unsigned char* chunkBuffer() { return m_slot.chunk(); }
+  unsigned char* chunkBuffer() { return m_buffer.data() + kChunkOffset; }
 
   // Scans the `count` bytes (at most ChunkSize) placed in chunkBuffer().
-  void scanChunk(std::size_t count) { scanChunk(m_slot, count); }
-
-  // Scans the `count` bytes (at most ChunkSize) placed in `slot`'s chunk as
-  // the next chunk of the stream. Writes History into `slot` first.
-  void scanChunk(ChunkSlot& slot, std::size_t count);
+  void scanChunk(std::size_t count);
 
   // Copies `size` bytes of the stream into the chunk buffer and scans them.
   void feed(const void* data, std::size_t size);
@@ -116,14 +95,14 @@ class NameScanner {
   // the portable search).
   const unsigned char* searchVectors(const unsigned char* p, const unsigned char* end);
 
-  static constexpr std::size_t kChunkOffset = ChunkSlot::kChunkOffset;
+  // Where ChunkBuffer starts in m_buffer, right behind History: on a cache
+  // line, which both the reads into it and the vector search prefer.
+  static constexpr std::size_t kChunkOffset = 128;
 
   NameConsumer m_consumer;
   SearchIsa m_isa;
-  // History, and ChunkBuffer for the chunks read straight into the scanner.
-  ChunkSlot m_slot;
-  // The chunk being scanned, in m_slot or in a slot handed over.
-  const unsigned char* m_chunk = nullptr;
+  // Unused bytes, History (HistorySize bytes), then ChunkBuffer (ChunkSize).
+  alignas(64) std::array<unsigned char, kChunkOffset + ChunkSize> m_buffer{};
   // Bytes in the current chunk.
   std::size_t ChunkCount = 0;
   // Stream offset of the first byte of ChunkBuffer.
@@ -131,7 +110,7 @@ class NameScanner {
   // 0 when no candidate is open; otherwise the step it waits for: 1 to 3 for
   // the first to third Letter, 4 for the terminating byte.
   int CandidateStep = 0;
-  // Index in the slot of the dot of the open candidate.
+  // Index in m_buffer of the dot of the open candidate.
   std::size_t DotPos = 0;
 };
 

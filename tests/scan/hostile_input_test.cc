@@ -231,28 +231,6 @@ TEST(ScanFile, FileGrowingUnderTheScanIsReadToItsNewEnd) {
             (Seen{{kChunk, atOpen}, {2 * kChunk, std::nullopt}, {3 * kChunk, std::nullopt}}));
 }
 
-// Only what always has its data at hand is read ahead of the scan: regular
-// files, also as standard input. A FIFO, a terminal or a device like
-// /dev/zero may make a read wait, or never end.
-TEST(FileSource, OnlyRegularFilesAreTakenNotToStall) {
-  ScopedTempDir dir;
-  const std::string fifo = dir.path() + "/fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  ScopedFile file("\0ab.dll\0"s);
-  const int fileFd = ::open(file.path().c_str(), O_RDONLY);
-  ASSERT_GE(fileFd, 0);
-  StdinFrom stdinFile(fileFd);
-  ::close(fileFd);
-  const std::vector<std::pair<std::string, bool>> cases = {
-      {file.path(), false}, {"-", false}, {fifo, true}, {"/dev/zero", true}};
-  for (const auto& [path, mayStall] : cases) {
-    scan::FileSource source;
-    std::string err;
-    ASSERT_TRUE(source.open(path, &err)) << path << ": " << err;
-    EXPECT_EQ(source.mayStall(), mayStall) << path;
-  }
-}
-
 // Opening a FIFO never waits for its writer. With a progress callback, the
 // scan waits for data only as long as the callback lets it, and keeps what a
 // writer delivered before it went away or stalled.

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -112,90 +111,6 @@ TEST(ScanSource, ReadErrorKeepsTheNamesBeforeIt) {
   EXPECT_EQ(result.error, "Input/output error");
   EXPECT_EQ(result.bytesRead, 25000u);
   EXPECT_EQ(rec.found, (std::vector<Found>{{"ab.dll", 1}, {"cd.exe", 8}}));
-}
-
-// A source that never stalls is read ahead of the scan on a thread of its
-// own. However the stream ends (complete, at a read error, at an exception
-// from a read, in the middle of a chunk or on its edge), the scan must find
-// what reading in turn finds, in the same order, and end the same way.
-TEST(ScanSource, ReadingAheadEndsLikeReadingInTurn) {
-  std::mt19937 rng(23);
-  std::string data = scan_test::randomBytes(rng, 12 * scan::ChunkSize + 555);
-  // Names across chunk edges, with their dots before and after the edge.
-  data.replace(scan::ChunkSize - 11, 14, "\0KERNEL32.dll\0"s);
-  data.replace(9 * scan::ChunkSize - 3, 11, "\0ab\\cd.exe\0"s);
-  enum class End { Complete, Error, Exception };
-  struct Case {
-    End end;
-    std::size_t at;
-  };
-  const std::vector<Case> cases = {
-      {End::Complete, 0},
-      {End::Error, 0},
-      {End::Error, 20001},
-      {End::Error, 9 * scan::ChunkSize},
-      {End::Error, 11 * scan::ChunkSize + 7},
-      {End::Exception, 0},
-      {End::Exception, 3 * scan::ChunkSize},
-      {End::Exception, 10 * scan::ChunkSize + 1},
-  };
-  for (const Case& c : cases) {
-    struct Outcome {
-      scan::ScanResult result;
-      std::vector<Found> found;
-      bool threw = false;
-    };
-    auto scanWith = [&](bool mayStall) {
-      MemorySource source(data, 4096);
-      source.setMayStall(mayStall);
-      if (c.end == End::Error) source.failAfter(c.at, "Input/output error");
-      if (c.end == End::Exception) source.throwAfter(c.at);
-      RecordingConsumer rec;
-      Outcome out;
-      try {
-        out.result = scan::ScanSource(source, rec.consumer());
-      } catch (const std::runtime_error&) {
-        out.threw = true;
-      }
-      out.found = rec.found;
-      return out;
-    };
-    const Outcome inTurn = scanWith(true);
-    const Outcome ahead = scanWith(false);
-    const std::size_t at = static_cast<std::size_t>(&c - cases.data());
-    EXPECT_EQ(ahead.threw, c.end == End::Exception) << "case " << at;
-    EXPECT_EQ(ahead.threw, inTurn.threw) << "case " << at;
-    EXPECT_EQ(ahead.result.status, inTurn.result.status) << "case " << at;
-    EXPECT_EQ(ahead.result.error, inTurn.result.error) << "case " << at;
-    EXPECT_EQ(ahead.result.bytesRead, inTurn.result.bytesRead) << "case " << at;
-    EXPECT_EQ(ahead.found, inTurn.found) << "case " << at;
-    // Reading in turn is held to the reference elsewhere; here the ends that
-    // keep names are checked against it too.
-    const std::size_t kept = c.end == End::Complete    ? data.size()
-                             : c.end == End::Error     ? c.at
-                                                       : c.at / scan::ChunkSize * scan::ChunkSize;
-    EXPECT_EQ(ahead.found, referenceNames(std::string_view(data).substr(0, kept))) << "case " << at;
-  }
-}
-
-// A consumer that throws ends the scan with its exception while the reader
-// runs ahead; the reader is stopped, not left reading.
-TEST(ScanSource, ConsumerExceptionStopsTheReadingAhead) {
-  std::mt19937 rng(29);
-  std::string data = scan_test::randomBytes(rng, 40 * scan::ChunkSize);
-  data.replace(scan::ChunkSize + 100, 8, "\0ab.dll\0"s);
-  MemorySource source(data, scan::ChunkSize);
-  source.setMayStall(false);
-  int names = 0;
-  EXPECT_THROW(scan::ScanSource(source,
-                                [&](std::string_view, std::uint64_t) {
-                                  ++names;
-                                  throw std::runtime_error("consumer threw");
-                                }),
-               std::runtime_error);
-  EXPECT_EQ(names, 1);
-  // The reader may have run a few chunks ahead, never to the end.
-  EXPECT_LT(source.delivered(), data.size());
 }
 
 TEST(ScanSource, ProgressCanStopTheScan) {

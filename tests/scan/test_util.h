@@ -9,7 +9,6 @@
 #include <fstream>
 #include <ostream>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -51,9 +50,7 @@ class RecordingSink : public scan::ReportSink {
 };
 
 // Serves bytes from memory in reads of a few bytes, the way a pipe does, with
-// an optional failure, exception or a few Pending answers along the way. It
-// counts as a source that may stall unless told otherwise, and is then read
-// ahead on a thread of its own when there is no progress callback.
+// an optional failure or a few Pending answers along the way.
 class MemorySource : public scan::ByteSource {
  public:
   explicit MemorySource(std::string data, std::size_t maxRead = 7)
@@ -64,11 +61,6 @@ class MemorySource : public scan::ByteSource {
     m_failAt = afterBytes;
     m_reason = std::move(reason);
   }
-  // Throws std::runtime_error from the read that would go past `afterBytes`.
-  void throwAfter(std::size_t afterBytes) { m_throwAt = afterBytes; }
-  void setMayStall(bool mayStall) { m_mayStall = mayStall; }
-  bool mayStall() const override { return m_mayStall; }
-
   // Answers Pending this many times before every delivery.
   void pendingBeforeEachRead(int times) { m_pendingEach = m_pendingLeft = times; }
 
@@ -81,9 +73,7 @@ class MemorySource : public scan::ByteSource {
     m_pendingLeft = m_pendingEach;
     if (m_pos >= m_failAt) return {Status::Error, 0, m_reason};
     if (m_pos >= m_data.size()) return {Status::End, 0, {}};
-    if (m_pos >= m_throwAt) throw std::runtime_error("read threw");
-    std::size_t n =
-        std::min({size, m_maxRead, m_data.size() - m_pos, m_failAt - m_pos, m_throwAt - m_pos});
+    std::size_t n = std::min({size, m_maxRead, m_data.size() - m_pos, m_failAt - m_pos});
     std::copy_n(m_data.data() + m_pos, n, static_cast<char*>(buffer));
     m_pos += n;
     return {Status::Data, n, {}};
@@ -99,9 +89,7 @@ class MemorySource : public scan::ByteSource {
   std::size_t m_maxRead;
   std::size_t m_pos = 0;
   std::size_t m_failAt = static_cast<std::size_t>(-1);
-  std::size_t m_throwAt = static_cast<std::size_t>(-1);
   std::string m_reason;
-  bool m_mayStall = true;
   int m_pendingEach = 0;
   int m_pendingLeft = 0;
 };
