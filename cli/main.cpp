@@ -9,10 +9,7 @@
 
 #include "json_lines.h"
 #include "report.h"
-
-#ifndef ZEMBREL_VERSION
-#define ZEMBREL_VERSION "unknown"
-#endif
+#include "version.h"
 
 namespace {
 
@@ -131,7 +128,7 @@ int main(int argc, char** argv) {
       writeOut(kUsage);
       return std::fflush(stdout) == 0 ? kExitFound : kExitTrouble;
     } else if (arg == "--version") {
-      writeOut("zembrel-scan " ZEMBREL_VERSION "\n");
+      writeOut(scan::VersionText(kProgram));
       return std::fflush(stdout) == 0 ? kExitFound : kExitTrouble;
     } else {
       return usageError("unrecognized option '" + std::string(arg) + "'");
