@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   std::uint64_t hits = 0;
   scan::FoundNames found;
   const scan::ScanResult result =
-      scan::ScanFile(argv[1], [&](std::string_view name, std::uint64_t) {
+      scan::ScanFile(argv[1], [&](std::string_view name, std::uint64_t, scan::Encoding) {
         ++hits;
         found.AddFoundName(name);
       });

@@ -77,7 +77,7 @@ void scanData(benchmark::State& state, const std::string& data) {
     return;
   }
   std::uint64_t names = 0;
-  scan::NameScanner scanner([&](std::string_view, std::uint64_t) { ++names; });
+  scan::NameScanner scanner([&](std::string_view, std::uint64_t, scan::Encoding) { ++names; });
   scanner.setSearchIsa(isa);
   for (auto _ : state) {
     scanner.reset();

@@ -145,7 +145,8 @@ void appendBase64(std::string& out, std::string_view data) {
   out.push_back('=');
 }
 
-JsonRecords::JsonRecords(std::string_view path) {
+JsonRecords::JsonRecords(std::string_view path, bool withEncoding)
+    : m_withEncoding(withEncoding) {
   m_pathFields = "\"path\":";
   appendJsonString(m_pathFields, path);
   if (!isValidUtf8(path)) {
@@ -155,13 +156,17 @@ JsonRecords::JsonRecords(std::string_view path) {
   }
 }
 
-std::string_view JsonRecords::nameRecord(std::string_view name, std::uint64_t offset) {
+std::string_view JsonRecords::nameRecord(const scan::NewName& name) {
   m_record = "{\"type\":\"name\",";
   m_record += m_pathFields;
   m_record += ",\"name\":";
-  appendJsonString(m_record, name);
+  appendJsonString(m_record, name.name);
   m_record += ",\"offset\":";
-  appendNumber(m_record, offset);
+  appendNumber(m_record, name.offset);
+  if (m_withEncoding) {
+    m_record += name.encoding == scan::Encoding::Utf16le ? ",\"encoding\":\"utf-16le\""
+                                                         : ",\"encoding\":\"ascii\"";
+  }
   m_record += "}\n";
   return m_record;
 }

@@ -24,7 +24,7 @@ void appendBase64(std::string& out, std::string_view data);
 
 // Builds the JSON Lines records of one file's scan, each one object on a line:
 //
-//   {"type":"name","path":P,"name":N,"offset":O}
+//   {"type":"name","path":P,"name":N,"offset":O[,"encoding":"ascii"|"utf-16le"]}
 //   {"type":"summary","path":P,"count":C,"bytes":B,"complete":true}
 //   {"type":"summary","path":P,"count":C,"bytes":B,"complete":false,"error":E}
 //
@@ -32,14 +32,16 @@ void appendBase64(std::string& out, std::string_view data);
 // UTF-8 is shown with U+FFFD in "path" and given exactly, as base64 of its
 // bytes, in an extra "path_base64" field right after it. O is the byte offset
 // of the name's first byte in the file, B the number of bytes read and E the
-// system's reason why the scan is incomplete.
+// system's reason why the scan is incomplete. "encoding", how the name's first
+// occurrence is written, is there only when `withEncoding` is set, which
+// --wide does, so that the records of a plain scan stay as they were.
 class JsonRecords {
  public:
-  explicit JsonRecords(std::string_view path);
+  explicit JsonRecords(std::string_view path, bool withEncoding = false);
 
-  // Returns the record of a name first found at `offset`, with its newline.
-  // The text is valid until the next call.
-  std::string_view nameRecord(std::string_view name, std::uint64_t offset);
+  // Returns the record of a distinct name, with its newline. The text is
+  // valid until the next call.
+  std::string_view nameRecord(const scan::NewName& name);
 
   // Returns the summary record of the scan, with its newline. The text is
   // valid until the next call.
@@ -50,6 +52,7 @@ class JsonRecords {
   // needed, `,"path_base64":"..."`.
   std::string m_pathFields;
   std::string m_record;
+  bool m_withEncoding;
 };
 
 }  // namespace cli

@@ -35,8 +35,8 @@ void expectNames(const char* how, const std::vector<Found>& got, const std::vect
 // Feeds `data` to a NameScanner in pieces of `piece` bytes, each one a chunk.
 std::vector<Found> scanInPieces(std::string_view data, std::size_t piece) {
   std::vector<Found> found;
-  scan::NameScanner scanner([&](std::string_view name, std::uint64_t offset) {
-    found.push_back({std::string(name), offset});
+  scan::NameScanner scanner([&](std::string_view name, std::uint64_t offset, scan::Encoding encoding) {
+    found.push_back({std::string(name), offset, encoding});
   });
   for (std::size_t pos = 0; pos < data.size(); pos += piece)
     scanner.feed(data.data() + pos, std::min(piece, data.size() - pos));

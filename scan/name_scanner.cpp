@@ -193,8 +193,8 @@ SearchIsa bestSearchIsa() {
 #endif
 }
 
-NameScanner::NameScanner(NameConsumer consumer)
-    : m_consumer(std::move(consumer)), m_isa(bestSearchIsa()) {
+NameScanner::NameScanner(NameConsumer consumer, ScanOptions options)
+    : m_consumer(std::move(consumer)), m_options(options), m_isa(bestSearchIsa()) {
   reset();
 }
 
@@ -235,7 +235,8 @@ void NameScanner::HandOverName(const unsigned char* first, const unsigned char* 
   if (length < kMinNameLength) return;
   const auto* chunk = m_buffer.data() + kChunkOffset;
   const std::uint64_t offset = m_chunkStart + static_cast<std::uint64_t>(first - chunk);
-  m_consumer(std::string_view(reinterpret_cast<const char*>(first), length), offset);
+  m_consumer(std::string_view(reinterpret_cast<const char*>(first), length), offset,
+             Encoding::Ascii);
 }
 
 const unsigned char* NameScanner::searchVectors(const unsigned char* p, const unsigned char* end) {

@@ -34,14 +34,28 @@ enum class SearchIsa { Portable, Avx2, Avx512 };
 // Returns the best search this processor supports; Portable off x86.
 SearchIsa bestSearchIsa();
 
+// How a name is written in the stream: one byte per character, or as
+// UTF-16LE, each character followed by a zero byte.
+enum class Encoding { Ascii, Utf16le };
+
+// What a scan looks for; every scan entry point takes it, so a new kind of
+// search is one more field here.
+struct ScanOptions {
+  // Also find names written as UTF-16LE, as Windows keeps many file names.
+  bool wide = false;
+};
+
 // Receives every name the scanner finds.
 //
 // It is called once per occurrence (duplicates included), synchronously, in
-// the order in which the names' terminating bytes appear in the stream.
-// `name` is 6 to 99 ASCII bytes and is valid only during the call; `offset` is
-// the position of the name's first byte in the stream, counted from 0. The
-// consumer must not feed or reset the scanner that called it.
-using NameConsumer = std::function<void(std::string_view name, std::uint64_t offset)>;
+// the order of the names' dots in the stream. `name` is 6 to 99 ASCII bytes,
+// the characters of the name whatever its encoding, and is valid only during
+// the call; `offset` is the position of the name's first byte in the stream,
+// counted from 0; `encoding` says how the name was written (always Ascii
+// unless ScanOptions::wide). The consumer must not feed or reset the scanner
+// that called it.
+using NameConsumer =
+    std::function<void(std::string_view name, std::uint64_t offset, Encoding encoding)>;
 
 // Finds embedded file names in a byte stream fed to it chunk by chunk.
 //
@@ -55,7 +69,7 @@ using NameConsumer = std::function<void(std::string_view name, std::uint64_t off
 // memory and is handed to the consumer without being copied.
 class NameScanner {
  public:
-  explicit NameScanner(NameConsumer consumer);
+  explicit NameScanner(NameConsumer consumer, ScanOptions options = {});
 
   // Makes the scanner search with `isa`, or the best this processor supports
   // if that is less. Every search finds the same names; tests use this to
@@ -100,6 +114,7 @@ class NameScanner {
   static constexpr std::size_t kChunkOffset = 128;
 
   NameConsumer m_consumer;
+  ScanOptions m_options;
   SearchIsa m_isa;
   // Unused bytes, History (HistorySize bytes), then ChunkBuffer (ChunkSize).
   alignas(64) std::array<unsigned char, kChunkOffset + ChunkSize> m_buffer{};

@@ -170,17 +170,26 @@ void writeHeader(std::string_view path, ReportSink& sink) {
   sink.AddLine(kSpacerLine);
 }
 
-// Runs `scan` with a consumer that reports every new name at once, then
-// writes the closing lines.
+// Runs `scan` with a consumer that hands every new name to `onNew` at once.
+template <typename ScanFn>
+ReportResult distinctNames(const NewNameHandler& onNew, ScanFn&& scan) {
+  FoundNames found;
+  ReportResult result;
+  result.scan = scan([&](std::string_view name, std::uint64_t offset, Encoding encoding) {
+    if (found.AddFoundName(name)) onNew(NewName{found.FoundCount(), name, offset, encoding});
+  });
+  result.foundCount = found.FoundCount();
+  return result;
+}
+
+// Writes the header, then every new name's line as `scan` finds it, then the
+// closing lines.
 template <typename ScanFn>
 ReportResult report(std::string_view path, ReportSink& sink, ScanFn&& scan) {
   writeHeader(path, sink);
-  FoundNames found;
-  ReportResult result;
-  result.scan = scan([&](std::string_view name, std::uint64_t) {
-    if (found.AddFoundName(name)) sink.AddLine(FormatNameLine(found.FoundCount(), name));
+  const ReportResult result = scan([&](const NewName& found) {
+    sink.AddLine(FormatNameLine(found.number, found.name));
   });
-  result.foundCount = found.FoundCount();
   sink.AddLine(kClosingSpacerLine);
   sink.AddLine(SummaryLine(result));
   return result;
@@ -188,17 +197,31 @@ ReportResult report(std::string_view path, ReportSink& sink, ScanFn&& scan) {
 
 }  // namespace
 
+ReportResult ScanNames(const std::string& path, const NewNameHandler& onNew,
+                       const ProgressCallback& progress, const ScanOptions& options) {
+  return distinctNames(onNew, [&](const NameConsumer& consumer) {
+    return ScanFile(path, consumer, progress, options);
+  });
+}
+
+ReportResult ScanNames(ByteSource& source, const NewNameHandler& onNew,
+                       const ProgressCallback& progress, const ScanOptions& options) {
+  return distinctNames(onNew, [&](const NameConsumer& consumer) {
+    return ScanSource(source, consumer, progress, options);
+  });
+}
+
 ReportResult ScanAndReport(const std::string& path, ReportSink& sink,
-                           const ProgressCallback& progress) {
-  return report(path, sink, [&](const NameConsumer& consumer) {
-    return ScanFile(path, consumer, progress);
+                           const ProgressCallback& progress, const ScanOptions& options) {
+  return report(path, sink, [&](const NewNameHandler& onNew) {
+    return ScanNames(path, onNew, progress, options);
   });
 }
 
 ReportResult ScanAndReport(ByteSource& source, std::string_view path, ReportSink& sink,
-                           const ProgressCallback& progress) {
-  return report(path, sink, [&](const NameConsumer& consumer) {
-    return ScanSource(source, consumer, progress);
+                           const ProgressCallback& progress, const ScanOptions& options) {
+  return report(path, sink, [&](const NewNameHandler& onNew) {
+    return ScanNames(source, onNew, progress, options);
   });
 }
 

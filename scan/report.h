@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -99,6 +100,33 @@ struct ReportResult {
   std::size_t foundCount = 0;
 };
 
+// A distinct name, as ScanNames hands it out at its first occurrence.
+struct NewName {
+  // 1 for the first distinct name of the scan, then 2, 3, ... without gaps.
+  std::size_t number;
+  // The name's text; valid only during the call.
+  std::string_view name;
+  // Where the first occurrence starts in the file, and how it is written.
+  std::uint64_t offset;
+  Encoding encoding;
+};
+
+// Receives each distinct name of a scan once, in the order found, on the
+// scanning thread, while the scan goes on.
+using NewNameHandler = std::function<void(const NewName&)>;
+
+// Scans the file at `path` ("-" for standard input) and hands every distinct
+// name to `onNew` once, numbered in the order found. Two occurrences are the
+// same name when their texts are the same byte for byte, whatever their
+// encodings; every output of the programs is built on this. Never throws for
+// the file's sake; returns how the scan ended and how many names it found.
+ReportResult ScanNames(const std::string& path, const NewNameHandler& onNew,
+                       const ProgressCallback& progress = {}, const ScanOptions& options = {});
+
+// ScanNames over an open source.
+ReportResult ScanNames(ByteSource& source, const NewNameHandler& onNew,
+                       const ProgressCallback& progress = {}, const ScanOptions& options = {});
+
 // Returns the report's last line for a scan that ended as `result` says.
 std::string SummaryLine(const ReportResult& result);
 
@@ -106,11 +134,13 @@ std::string SummaryLine(const ReportResult& result);
 // spacer lines, one numbered line per distinct name as it is found, a spacer
 // and the summary. Never throws for the file's sake; returns how it went.
 ReportResult ScanAndReport(const std::string& path, ReportSink& sink,
-                           const ProgressCallback& progress = {});
+                           const ProgressCallback& progress = {},
+                           const ScanOptions& options = {});
 
 // ScanAndReport over an open source; `path` is only shown in the header.
 ReportResult ScanAndReport(ByteSource& source, std::string_view path, ReportSink& sink,
-                           const ProgressCallback& progress = {});
+                           const ProgressCallback& progress = {},
+                           const ScanOptions& options = {});
 
 }  // namespace scan
 

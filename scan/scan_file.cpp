@@ -7,9 +7,9 @@
 namespace scan {
 
 ScanResult ScanSource(ByteSource& source, const NameConsumer& consumer,
-                      const ProgressCallback& progress) {
+                      const ProgressCallback& progress, const ScanOptions& options) {
   // The scanner holds a 20 KB buffer: keep it off the caller's stack.
-  auto scanner = std::make_unique<NameScanner>(consumer);
+  auto scanner = std::make_unique<NameScanner>(consumer, options);
   ScanResult result;
   ScanProgress state{0, source.size()};
 
@@ -72,7 +72,7 @@ ScanResult ScanSource(ByteSource& source, const NameConsumer& consumer,
 }
 
 ScanResult ScanFile(const std::string& path, const NameConsumer& consumer,
-                    const ProgressCallback& progress) {
+                    const ProgressCallback& progress, const ScanOptions& options) {
   FileSource source;
   ScanResult result;
   if (!source.open(path, &result.error)) {
@@ -82,7 +82,7 @@ ScanResult ScanFile(const std::string& path, const NameConsumer& consumer,
   // Without a callback nobody could give up, so wait for data as long as it
   // takes; with one, come back to it regularly.
   source.setWaitMs(progress ? kWaitMs : -1);
-  return ScanSource(source, consumer, progress);
+  return ScanSource(source, consumer, progress, options);
 }
 
 }  // namespace scan

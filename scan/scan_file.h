@@ -50,11 +50,11 @@ inline constexpr int kWaitMs = 50;
 // bytes and hands every name found to `consumer`. Never throws; returns how
 // the scan ended.
 ScanResult ScanFile(const std::string& path, const NameConsumer& consumer,
-                    const ProgressCallback& progress = {});
+                    const ProgressCallback& progress = {}, const ScanOptions& options = {});
 
 // Scans everything `source` delivers; ScanFile over an open source.
 ScanResult ScanSource(ByteSource& source, const NameConsumer& consumer,
-                      const ProgressCallback& progress = {});
+                      const ProgressCallback& progress = {}, const ScanOptions& options = {});
 
 }  // namespace scan
 

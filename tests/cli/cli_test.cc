@@ -55,7 +55,7 @@ TEST(ZembrelScan, ExitStatusFollowsGrep) {
 
   // A missing file among good ones: the others are still scanned.
   const std::string missing = kFixtures + "/no-such-file.exe";
-  const ToolRun run = runTool({"--names", missing, kFixtures + "/imports.bin"});
+  const ToolRun run = runTool({"--names", "-h", missing, kFixtures + "/imports.bin"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "KERNEL32.dll\nUSER32.dll\nmsvcrt.DLL\n");
   EXPECT_EQ(run.err, "zembrel-scan: " + missing + ": No such file or directory\n");
@@ -130,24 +130,31 @@ TEST(ZembrelScan, HelpVersionAndBadOptions) {
 
   const ToolRun version = runTool({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out.rfind("zembrel-scan ", 0), 0u);
+  EXPECT_EQ(version.out.substr(0, version.out.find('\n')), "zembrel-scan (Zembrel) " ZEMBREL_VERSION);
+  EXPECT_NE(version.out.find("\nLicense MIT"), std::string::npos);
 
+  // A bad command line scans nothing and says so in GNU's two lines.
   const ToolRun bad = runTool({"--frobnicate", kFixtures + "/imports.bin"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.out, "");
-  EXPECT_NE(bad.err.find("unrecognized option '--frobnicate'"), std::string::npos);
-  EXPECT_NE(bad.err.find("Usage: zembrel-scan"), std::string::npos);
+  EXPECT_EQ(bad.err,
+            "zembrel-scan: unrecognized option '--frobnicate'\n"
+            "Try 'zembrel-scan --help' for more information.\n");
+  const ToolRun refused = runTool({"--json", "--null", kFixtures + "/imports.bin"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err,
+            "zembrel-scan: --null works only with --names\n"
+            "Try 'zembrel-scan --help' for more information.\n");
+}
 
-  // Options that contradict each other are refused before any scan.
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--names", "--json"}, {"--json", "--names"}, {"--null"},
-        {"--json", "--null"}}) {
-    std::vector<std::string> withFile = args;
-    withFile.push_back(kFixtures + "/imports.bin");
-    const ToolRun refused = runTool(withFile);
-    EXPECT_EQ(refused.status, 2) << args[0];
-    EXPECT_EQ(refused.out, "") << args[0];
-    EXPECT_NE(refused.err.find("Usage: zembrel-scan"), std::string::npos) << args[0];
+TEST(ZembrelScan, HelpAndVersionThatCannotBeWrittenFailTheRun) {
+  for (const char* option : {"--help", "--version"}) {
+    cli_test::ToolStreams streams;
+    streams.stdoutPath = "/dev/full";
+    const ToolRun run = runTool({option}, streams);
+    EXPECT_EQ(run.status, 2) << option;
+    EXPECT_EQ(run.err, "zembrel-scan: write error: No space left on device\n") << option;
   }
 }
 

@@ -108,13 +108,18 @@ TEST(AppendBase64, EncodesTheRfcVectors) {
   }
 }
 
+scan::NewName nameAt(std::string_view name, std::uint64_t offset,
+                     scan::Encoding encoding = scan::Encoding::Ascii) {
+  return {1, name, offset, encoding};
+}
+
 TEST(JsonRecords, WritesNameAndSummaryRecords) {
   cli::JsonRecords records("dir/a b.exe");
-  EXPECT_EQ(records.nameRecord(R"(C:\WINDOWS\SYSTEM\FOO.DLL)", 0),
+  EXPECT_EQ(records.nameRecord(nameAt(R"(C:\WINDOWS\SYSTEM\FOO.DLL)", 0)),
             R"({"type":"name","path":"dir/a b.exe","name":"C:\\WINDOWS\\SYSTEM\\FOO.DLL",)"
             R"("offset":0})"
             "\n");
-  EXPECT_EQ(records.nameRecord("KERNEL32.dll", 18446744073709551615u),
+  EXPECT_EQ(records.nameRecord(nameAt("KERNEL32.dll", 18446744073709551615u)),
             R"({"type":"name","path":"dir/a b.exe","name":"KERNEL32.dll",)"
             R"("offset":18446744073709551615})"
             "\n");
@@ -124,6 +129,16 @@ TEST(JsonRecords, WritesNameAndSummaryRecords) {
   done.scan.bytesRead = 40000;
   EXPECT_EQ(records.summaryRecord(done),
             R"({"type":"summary","path":"dir/a b.exe","count":2,"bytes":40000,"complete":true})"
+            "\n");
+}
+
+TEST(JsonRecords, WideScansNameTheEncodingOfEachName) {
+  cli::JsonRecords records("x.dll", true);
+  EXPECT_EQ(records.nameRecord(nameAt("a.exe", 3)),
+            R"({"type":"name","path":"x.dll","name":"a.exe","offset":3,"encoding":"ascii"})"
+            "\n");
+  EXPECT_EQ(records.nameRecord(nameAt("ab.exe", 9, scan::Encoding::Utf16le)),
+            R"({"type":"name","path":"x.dll","name":"ab.exe","offset":9,"encoding":"utf-16le"})"
             "\n");
 }
 
@@ -142,13 +157,13 @@ TEST(JsonRecords, SummaryOfAnIncompleteScanCarriesTheReason) {
 
 TEST(JsonRecords, PathThatIsNotUtf8GetsItsExactBytesInBase64) {
   cli::JsonRecords latin1("/tmp/caf\xE9.exe");
-  EXPECT_EQ(latin1.nameRecord("USER32.dll", 7),
+  EXPECT_EQ(latin1.nameRecord(nameAt("USER32.dll", 7)),
             "{\"type\":\"name\",\"path\":\"/tmp/caf" REPLACEMENT ".exe\","
             "\"path_base64\":\"L3RtcC9jYWbpLmV4ZQ==\",\"name\":\"USER32.dll\",\"offset\":7}\n");
 
   // A well-formed path needs no second field, whatever its script.
   cli::JsonRecords japanese("/tmp/検索.exe");
-  EXPECT_EQ(japanese.nameRecord("USER32.dll", 7),
+  EXPECT_EQ(japanese.nameRecord(nameAt("USER32.dll", 7)),
             "{\"type\":\"name\",\"path\":\"/tmp/検索.exe\",\"name\":\"USER32.dll\",\"offset\":7}\n");
 }
 

@@ -77,8 +77,8 @@ fi
 
 # The packaged tool runs from the scratch folder.
 tool=$root/usr/bin/zembrel-scan
-shown=$("$tool" --version)
-[ "$shown" = "zembrel-scan $version" ] || fail "--version printed: $shown"
+shown=$("$tool" --version | head -n 1)
+[ "$shown" = "zembrel-scan (Zembrel) $version" ] || fail "--version printed: $shown"
 names=$("$tool" --names "$fixtures/imports.bin")
 expected=$(printf 'KERNEL32.dll\nUSER32.dll\nmsvcrt.DLL')
 [ "$names" = "$expected" ] || fail "--names printed: $names"

@@ -20,12 +20,17 @@ if ! grep -q "^\.TH .*\"Zembrel $version\"" "$page"; then
   exit 1
 fi
 
-# In --help, an option starts a line after two spaces.
-help_options=$("$tool" --help | sed -n 's/^  \(--*[A-Za-z0-9][A-Za-z0-9-]*\).*/\1/p' | sort)
+# Prints each option of lines such as "-H, --with-filename  text" on a line
+# of its own: the names before the first two spaces, split at ", ".
+option_names() {
+  sed 's/  .*//' | tr ',' '\n' | sed -n 's/^ *\(--*[A-Za-z0-9][A-Za-z0-9-]*\).*/\1/p' | sort
+}
+# In --help, an option's line starts with spaces and a dash.
+help_options=$("$tool" --help | sed -n 's/^  *\(-\)/\1/p' | option_names)
 # In the manual page, an option is the tag (the line after .TP) of an item of
-# the OPTIONS section.
+# the OPTIONS section, set in bold.
 man_options=$(sed -n '/^\.SH OPTIONS/,/^\.SH [^O]/p' "$page" | sed -n '/^\.TP/{n;p;}' |
-  sed 's/\\-/-/g' | sed -n 's/^\.B  *\(--*[A-Za-z0-9][A-Za-z0-9-]*\).*/\1/p' | sort)
+  sed 's/\\-/-/g; s/\\fB//g; s/\\fR//g; s/^\.B  *//' | option_names)
 
 if [ -z "$help_options" ]; then
   echo "no option found in the output of $tool --help" >&2

@@ -18,11 +18,14 @@ namespace scan_test {
 struct Found {
   std::string name;
   std::uint64_t offset;
+  scan::Encoding encoding = scan::Encoding::Ascii;
   bool operator==(const Found&) const = default;
 };
 
 inline std::ostream& operator<<(std::ostream& os, const Found& f) {
-  return os << '"' << f.name << "\"@" << f.offset;
+  os << '"' << f.name << "\"@" << f.offset;
+  if (f.encoding == scan::Encoding::Utf16le) os << " (UTF-16LE)";
+  return os;
 }
 
 // The scanning rules applied to the whole stream at once, written as plainly

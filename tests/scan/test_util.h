@@ -30,8 +30,8 @@ namespace scan_test {
 struct RecordingConsumer {
   std::vector<Found> found;
   scan::NameConsumer consumer() {
-    return [this](std::string_view name, std::uint64_t offset) {
-      found.push_back({std::string(name), offset});
+    return [this](std::string_view name, std::uint64_t offset, scan::Encoding encoding) {
+      found.push_back({std::string(name), offset, encoding});
     };
   }
 };

@@ -1,0 +1,204 @@
+#include "options.h"
+
+#include <array>
+
+namespace cli {
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: zembrel-scan [OPTION]... [FILE]...\n"
+    "List the file names with a three-letter extension embedded in each FILE.\n"
+    "With no FILE, or when FILE is -, read standard input.\n"
+    "\n"
+    "Output:\n"
+    "      --names     print only the distinct names, one per line, in the order found\n"
+    "      --null      with --names, end each name (and file name) with a NUL byte\n"
+    "                  instead of a newline (a colon)\n"
+    "      --json      print JSON Lines: an object per distinct name, in the order\n"
+    "                  found, then a summary object per FILE:\n"
+    "                    {\"type\":\"name\",\"path\":P,\"name\":N,\"offset\":O}\n"
+    "                    {\"type\":\"summary\",\"path\":P,\"count\":C,\"bytes\":B,\n"
+    "                     \"complete\":true|false[,\"error\":E]}\n"
+    "                  a path that is not UTF-8 also gets \"path_base64\", and\n"
+    "                  each name object gets \"encoding\" with --wide\n"
+    "  -H, --with-filename  with --names, print FILE: before each name\n"
+    "  -h, --no-filename    with --names, never print it (the default for one FILE)\n"
+    "\n"
+    "Search:\n"
+    "      --wide      also find names written as UTF-16LE (each character followed\n"
+    "                  by a zero byte), as Windows programs keep many file names\n"
+    "  -r, --recursive  scan every regular file under each directory FILE; symbolic\n"
+    "                  links inside the directories are not followed\n"
+    "  -R, --dereference-recursive  likewise, following all symbolic links\n"
+    "\n"
+    "      --help      display this help and exit\n"
+    "      --version   output version information and exit\n"
+    "\n"
+    "Exit status is 0 if a name was found, 1 if none was, and 2 if a FILE\n"
+    "could not be scanned completely or the command line was wrong.\n";
+
+// The options and what each one does to the command line.
+enum class Flag { Names, Null, Json, Wide, Recursive, Dereference, WithName, NoName, Help, Version };
+
+struct LongOption {
+  std::string_view name;
+  Flag flag;
+};
+
+constexpr std::array<LongOption, 10> kLongOptions{{
+    {"names", Flag::Names},
+    {"null", Flag::Null},
+    {"json", Flag::Json},
+    {"wide", Flag::Wide},
+    {"recursive", Flag::Recursive},
+    {"dereference-recursive", Flag::Dereference},
+    {"with-filename", Flag::WithName},
+    {"no-filename", Flag::NoName},
+    {"help", Flag::Help},
+    {"version", Flag::Version},
+}};
+
+struct ShortOption {
+  char letter;
+  Flag flag;
+};
+
+constexpr std::array<ShortOption, 4> kShortOptions{{
+    {'r', Flag::Recursive},
+    {'R', Flag::Dereference},
+    {'H', Flag::WithName},
+    {'h', Flag::NoName},
+}};
+
+// Finds the long option `name` names, exactly or as the only option it
+// abbreviates; sets `error` when there is none or more than one.
+const LongOption* findLong(std::string_view arg, std::string* error) {
+  const std::string_view name = arg.substr(2);
+  const LongOption* found = nullptr;
+  std::string candidates;
+  int matches = 0;
+  for (const LongOption& option : kLongOptions) {
+    if (option.name == name) return &option;
+    if (option.name.starts_with(name)) {
+      found = &option;
+      ++matches;
+      candidates += " '--";
+      candidates += option.name;
+      candidates += '\'';
+    }
+  }
+  if (matches == 1) return found;
+  if (matches == 0) {
+    *error = "unrecognized option '" + std::string(arg) + "'";
+  } else {
+    *error = "option '" + std::string(arg) + "' is ambiguous; possibilities:" + candidates;
+  }
+  return nullptr;
+}
+
+// Applies `flag`; returns false when the program is to stop at it.
+bool apply(Flag flag, Parsed& parsed) {
+  Options& options = parsed.options;
+  switch (flag) {
+    case Flag::Names:
+    case Flag::Json: {
+      const auto output = flag == Flag::Json ? Options::Output::Json : Options::Output::Names;
+      if (options.output != Options::Output::Report && options.output != output) {
+        parsed.action = Parsed::Action::Error;
+        parsed.error = "--names and --json cannot be used together";
+        return false;
+      }
+      options.output = output;
+      return true;
+    }
+    case Flag::Null:
+      options.nullTerminated = true;
+      return true;
+    case Flag::Wide:
+      options.scan.wide = true;
+      return true;
+    case Flag::Recursive:
+      options.recursion = Options::Recursion::Recursive;
+      return true;
+    case Flag::Dereference:
+      options.recursion = Options::Recursion::Dereference;
+      return true;
+    case Flag::WithName:
+      options.fileNames = Options::FileNames::Always;
+      return true;
+    case Flag::NoName:
+      options.fileNames = Options::FileNames::Never;
+      return true;
+    case Flag::Help:
+      parsed.action = Parsed::Action::Help;
+      return false;
+    case Flag::Version:
+      parsed.action = Parsed::Action::Version;
+      return false;
+  }
+  return true;
+}
+
+Parsed fail(std::string error) {
+  Parsed parsed;
+  parsed.action = Parsed::Action::Error;
+  parsed.error = std::move(error);
+  return parsed;
+}
+
+}  // namespace
+
+Parsed parseOptions(const std::vector<std::string_view>& args) {
+  Parsed parsed;
+  Options& options = parsed.options;
+  bool endOfOptions = false;
+  for (const std::string_view arg : args) {
+    // Operands: anything after "--", "-" itself and what does not start with
+    // a dash; they may come before options, as GNU tools allow.
+    if (endOfOptions || arg == "-" || arg.size() < 2 || arg[0] != '-') {
+      options.files.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      endOfOptions = true;
+      continue;
+    }
+    if (arg.starts_with("--")) {
+      std::string error;
+      const std::string_view name = arg.substr(0, arg.find('='));
+      const LongOption* option = findLong(name, &error);
+      if (option == nullptr) return fail(std::move(error));
+      // None of the options takes an argument.
+      if (name.size() != arg.size()) {
+        return fail("option '--" + std::string(option->name) + "' doesn't allow an argument");
+      }
+      if (!apply(option->flag, parsed)) break;
+      continue;
+    }
+    // A cluster of short options, such as -rH.
+    bool stop = false;
+    for (const char letter : arg.substr(1)) {
+      const ShortOption* option = nullptr;
+      for (const ShortOption& candidate : kShortOptions) {
+        if (candidate.letter == letter) option = &candidate;
+      }
+      if (option == nullptr) return fail("invalid option -- '" + std::string(1, letter) + "'");
+      if (!apply(option->flag, parsed)) {
+        stop = true;
+        break;
+      }
+    }
+    if (stop) break;
+  }
+  if (parsed.action != Parsed::Action::Scan) return parsed;
+  if (options.nullTerminated && options.output != Options::Output::Names) {
+    return fail("--null works only with --names");
+  }
+  if (options.files.empty()) options.files.emplace_back("-");
+  return parsed;
+}
+
+std::string_view usageText() { return kUsage; }
+
+}  // namespace cli

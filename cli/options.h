@@ -1,0 +1,51 @@
+#ifndef ZEMBREL_CLI_OPTIONS_H_
+#define ZEMBREL_CLI_OPTIONS_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "name_scanner.h"
+
+namespace cli {
+
+// What zembrel-scan was asked to do, as its command line says.
+struct Options {
+  enum class Output { Report, Names, Json };
+  // Whether a FILE that is a directory is walked, and whether symbolic links
+  // met inside the walk are followed.
+  enum class Recursion { None, Recursive, Dereference };
+  // Whether --names puts the file's name in front of each name.
+  enum class FileNames { Auto, Always, Never };
+
+  Output output = Output::Report;
+  bool nullTerminated = false;
+  Recursion recursion = Recursion::None;
+  FileNames fileNames = FileNames::Auto;
+  scan::ScanOptions scan;
+  // The FILE operands as given; "-" when there were none.
+  std::vector<std::string> files;
+};
+
+// The outcome of reading a command line.
+struct Parsed {
+  enum class Action { Scan, Help, Version, Error };
+  Action action = Action::Scan;
+  Options options;
+  // For Error: what was wrong, as the first line of the message, e.g.
+  // "unrecognized option '--x'".
+  std::string error;
+};
+
+// Reads the arguments after the program's name, the GNU way: long options may
+// be abbreviated while unambiguous, short ones combine (-rH), "--" ends the
+// options and "-" is standard input. Never throws; a bad command line is
+// Action::Error with the reason.
+Parsed parseOptions(const std::vector<std::string_view>& args);
+
+// Returns what --help prints.
+std::string_view usageText();
+
+}  // namespace cli
+
+#endif  // ZEMBREL_CLI_OPTIONS_H_

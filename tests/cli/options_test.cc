@@ -1,0 +1,106 @@
+// The command line, read in-process: which option combinations are taken,
+// what they set, and the message of each that is refused.
+
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using cli::Options;
+using cli::Parsed;
+
+struct Accepted {
+  const char* label;
+  std::vector<std::string_view> args;
+  Options::Output output;
+  bool nullTerminated;
+  bool wide;
+  Options::Recursion recursion;
+  Options::FileNames fileNames;
+  std::vector<std::string> files;
+};
+
+void PrintTo(const Accepted& c, std::ostream* os) { *os << c.label; }
+
+class ParseAccepted : public testing::TestWithParam<Accepted> {};
+
+TEST_P(ParseAccepted, SetsTheOptions) {
+  const Accepted& c = GetParam();
+  const Parsed parsed = cli::parseOptions(c.args);
+  ASSERT_EQ(parsed.action, Parsed::Action::Scan) << parsed.error;
+  EXPECT_EQ(parsed.options.output, c.output);
+  EXPECT_EQ(parsed.options.nullTerminated, c.nullTerminated);
+  EXPECT_EQ(parsed.options.scan.wide, c.wide);
+  EXPECT_EQ(parsed.options.recursion, c.recursion);
+  EXPECT_EQ(parsed.options.fileNames, c.fileNames);
+  EXPECT_EQ(parsed.options.files, c.files);
+}
+
+using O = Options::Output;
+using R = Options::Recursion;
+using F = Options::FileNames;
+
+const Accepted kAccepted[] = {
+    {"nothing_reads_stdin", {}, O::Report, false, false, R::None, F::Auto, {"-"}},
+    {"files_in_order", {"a", "-", "b"}, O::Report, false, false, R::None, F::Auto, {"a", "-", "b"}},
+    {"names_null", {"--names", "--null", "x"}, O::Names, true, false, R::None, F::Auto, {"x"}},
+    {"null_before_names", {"--null", "--names"}, O::Names, true, false, R::None, F::Auto, {"-"}},
+    {"names_twice", {"--names", "--names"}, O::Names, false, false, R::None, F::Auto, {"-"}},
+    {"json_wide", {"--json", "--wide", "x"}, O::Json, false, true, R::None, F::Auto, {"x"}},
+    {"wide_report", {"--wide"}, O::Report, false, true, R::None, F::Auto, {"-"}},
+    {"options_after_files", {"x", "--names", "y"}, O::Names, false, false, R::None, F::Auto,
+     {"x", "y"}},
+    {"double_dash_ends_options", {"--", "--names", "-r"}, O::Report, false, false, R::None, F::Auto,
+     {"--names", "-r"}},
+    {"short_cluster", {"-rH", "--names", "d"}, O::Names, false, false, R::Recursive, F::Always,
+     {"d"}},
+    {"dereference", {"-R", "d"}, O::Report, false, false, R::Dereference, F::Auto, {"d"}},
+    {"long_recursive", {"--recursive", "--no-filename"}, O::Report, false, false, R::Recursive,
+     F::Never, {"-"}},
+    {"last_prefix_choice_wins", {"-H", "-h"}, O::Report, false, false, R::None, F::Never, {"-"}},
+    {"abbreviation", {"--nam", "--wid"}, O::Names, false, true, R::None, F::Auto, {"-"}},
+    {"dereference_long", {"--dereference-recursive", "--with-filename"}, O::Report, false, false,
+     R::Dereference, F::Always, {"-"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParseAccepted, testing::ValuesIn(kAccepted),
+                         [](const testing::TestParamInfo<Accepted>& param) {
+                           return std::string(param.param.label);
+                         });
+
+struct Refused {
+  std::vector<std::string_view> args;
+  Parsed::Action action;
+  std::string error;
+};
+
+TEST(ParseOptions, StopsAtHelpAndVersionOrRefusesWithTheReason) {
+  const Refused cases[] = {
+      {{"--help", "--frobnicate"}, Parsed::Action::Help, ""},
+      {{"x", "--version"}, Parsed::Action::Version, ""},
+      {{"--vers"}, Parsed::Action::Version, ""},
+      {{"--frobnicate", "x"}, Parsed::Action::Error, "unrecognized option '--frobnicate'"},
+      {{"-x"}, Parsed::Action::Error, "invalid option -- 'x'"},
+      {{"-rq"}, Parsed::Action::Error, "invalid option -- 'q'"},
+      {{"--n"}, Parsed::Action::Error,
+       "option '--n' is ambiguous; possibilities: '--names' '--null' '--no-filename'"},
+      {{"--names=yes"}, Parsed::Action::Error, "option '--names' doesn't allow an argument"},
+      {{"--names", "--json"}, Parsed::Action::Error, "--names and --json cannot be used together"},
+      {{"--json", "--names"}, Parsed::Action::Error, "--names and --json cannot be used together"},
+      {{"--null"}, Parsed::Action::Error, "--null works only with --names"},
+      {{"--json", "--null"}, Parsed::Action::Error, "--null works only with --names"},
+  };
+  for (const Refused& c : cases) {
+    const Parsed parsed = cli::parseOptions(c.args);
+    EXPECT_EQ(parsed.action, c.action) << c.args[0];
+    EXPECT_EQ(parsed.error, c.error) << c.args[0];
+  }
+}
+
+}  // namespace
