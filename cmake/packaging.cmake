@@ -12,7 +12,9 @@ if(TARGET zembrel)
   # runtime) to what no linked library tells: the report is laid out for the
   # IPA Gothic font, and Qt needs a plugin of its own to talk Wayland.
   # The window icon is SVG, drawn by a Qt plugin that no library links to.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, libqt6svg6")
+  # Qt's own texts (the file chooser, the buttons) come in Japanese from
+  # qt6-translations-l10n.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, libqt6svg6, qt6-translations-l10n")
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 else()
   set(zembrel_package_holds "the command-line tool, zembrel-scan")

@@ -1,8 +1,10 @@
 #include "main_window.h"
 
 #include <QAction>
+#include <QAbstractItemView>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -13,13 +15,16 @@
 #include <QFont>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QKeySequence>
+#include <QLabel>
 #include <QLocale>
 #include <QMenu>
-#include <QIcon>
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QMimeData>
 #include <QMoveEvent>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QScopeGuard>
@@ -50,6 +55,11 @@ constexpr qint64 kProgressDelayMs = 500;
 // to nothing beside the scan.
 constexpr qint64 kEventIntervalMs = 100;
 
+// How long the notice that Copy cut the report stays up, and its distance
+// from the edges of the window's client area.
+constexpr int kCutNoticeMs = 10000;
+constexpr int kNoticeMargin = 4;
+
 // Returns the 13-pixel font `family`, or `fallback` where that is not
 // installed (Debian's IPA fonts stand in for the Windows ones).
 QFont formFont(const QString& family, const QString& fallback) {
@@ -70,7 +80,8 @@ QString droppedFile(const QMimeData* data) {
   return {};
 }
 
-QString byteCount(quint64 bytes) { return QLocale(QLocale::Japanese, QLocale::Japan).toString(bytes); }
+// Returns `count` with its digits grouped, as in 20,000.
+QString formatCount(quint64 count) { return QLocale(QLocale::Japanese, QLocale::Japan).toString(count); }
 
 }  // namespace
 
@@ -102,6 +113,10 @@ void TForm1::createForm() {
   Close1->setObjectName(QStringLiteral("Close1"));
   CopytoClipboard1 = File->addAction(QStringLiteral("ｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰ"));
   CopytoClipboard1->setObjectName(QStringLiteral("CopytoClipboard1"));
+  // Plain Ctrl+C stays the text area's copy of its selection.
+  Open1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  Close1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  CopytoClipboard1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
   connect(Open1, &QAction::triggered, this, &TForm1::Open1Click);
   connect(Close1, &QAction::triggered, this, &TForm1::Close1Click);
   connect(CopytoClipboard1, &QAction::triggered, this, &TForm1::CopytoClipboard1Click);
@@ -139,8 +154,17 @@ void TForm1::applyFormGeometry(const QMargins& frame) {
 void TForm1::setFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
 
 void TForm1::scanFile(const QString& fileName) {
+  openPath(fileName.isEmpty() ? std::string() : QFile::encodeName(fileName).toStdString());
+}
+
+void TForm1::scanPathSoon(const std::string& path) {
+  QMetaObject::invokeMethod(
+      this, [this, path] { openPath(path); }, Qt::QueuedConnection);
+}
+
+void TForm1::openPath(const std::string& path) {
   if (m_scanning) return;
-  if (!fileName.isEmpty()) ScanPath = QFile::encodeName(fileName).toStdString();
+  if (!path.empty()) ScanPath = path;
   ScanDone = true;
   runScan();
 }
@@ -166,6 +190,37 @@ void TForm1::CopytoClipboard1Click() {
   selection.setPosition(end, QTextCursor::KeepAnchor);
   Memo1->setTextCursor(selection);
   clipboard->setText(selection.selection().toPlainText());
+  const int total = Memo1->document()->characterCount() - 1;
+  if (total > end) showCutNotice(end, total);
+}
+
+void TForm1::showCutNotice(int copied, int total) {
+  if (CutNotice1 == nullptr) {
+    // Drawn like a tooltip, over the margin above Memo1 and the top of it;
+    // a real tooltip would go at the first move of the mouse.
+    CutNotice1 = new QLabel(centralWidget());
+    CutNotice1->setObjectName(QStringLiteral("CutNotice1"));
+    CutNotice1->setForegroundRole(QPalette::ToolTipText);
+    CutNotice1->setBackgroundRole(QPalette::ToolTipBase);
+    CutNotice1->setAutoFillBackground(true);
+    CutNotice1->setFrameShape(QFrame::Box);
+    CutNotice1->setMargin(3);
+    CutNotice1->setWordWrap(true);
+    m_cutNoticeTimer.setSingleShot(true);
+    m_cutNoticeTimer.setInterval(kCutNoticeMs);
+    connect(&m_cutNoticeTimer, &QTimer::timeout, CutNotice1, &QWidget::hide);
+  }
+  CutNotice1->setText(QStringLiteral("全 %1 文字のうち、先頭の %2 文字をｺﾋﾟｰしました。\n"
+                                     "全部をｺﾋﾟｰするには、ﾃｷｽﾄ欄で Ctrl+A を押して全選択し、"
+                                     "Ctrl+C を押してください。")
+                          .arg(formatCount(static_cast<quint64>(total)),
+                               formatCount(static_cast<quint64>(copied))));
+  const int width = centralWidget()->width() - 2 * kNoticeMargin;
+  CutNotice1->resize(width, CutNotice1->heightForWidth(width));
+  CutNotice1->move(kNoticeMargin, kNoticeMargin);
+  CutNotice1->raise();
+  CutNotice1->show();
+  m_cutNoticeTimer.start();
 }
 
 QString TForm1::executeOpenDialog() {
@@ -177,8 +232,16 @@ QString TForm1::executeOpenDialog() {
     OpenDialog1->setFileMode(QFileDialog::AnyFile);
     // Devices and FIFOs can be scanned too, so list them.
     OpenDialog1->setFilter(OpenDialog1->filter() | QDir::System);
+    // A dialog is a window of its own, which does not take its parent's font.
+    OpenDialog1->setFont(font());
   }
-  if (OpenDialog1->exec() != QDialog::Accepted) return {};
+  const int answer = OpenDialog1->exec();
+  // A name typed in and confirmed with Return can leave the completion list
+  // of the file name up after the dialog has closed (Qt 6.4), where it takes
+  // the user's next click or key just to close itself.
+  const QList<QCompleter*> completers = OpenDialog1->findChildren<QCompleter*>();
+  for (QCompleter* completer : completers) completer->popup()->hide();
+  if (answer != QDialog::Accepted) return {};
   const QStringList files = OpenDialog1->selectedFiles();
   return files.isEmpty() ? QString() : files.first();
 }
@@ -195,7 +258,15 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::acceptFileDrag(QDropEvent* event) {
-  if (!m_scanning && !droppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+  // Zembrel only reads the file: answered with a move, the program the file
+  // came from would delete it. A drag that offers no copy is refused.
+  if (m_scanning || droppedFile(event->mimeData()).isEmpty() ||
+      !event->possibleActions().testFlag(Qt::CopyAction)) {
+    event->ignore();
+    return;
+  }
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) { acceptFileDrag(event); }
@@ -203,13 +274,47 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event) { acceptFileDrag(event); }
 void TForm1::dragMoveEvent(QDragMoveEvent* event) { acceptFileDrag(event); }
 
 void TForm1::dropEvent(QDropEvent* event) {
-  const QString fileName = droppedFile(event->mimeData());
-  if (m_scanning || fileName.isEmpty()) return;
-  event->acceptProposedAction();
+  acceptFileDrag(event);
+  if (!event->isAccepted()) return;
   // Scan once the drop has ended, so the program the file came from is not
   // kept waiting for the scan.
-  QMetaObject::invokeMethod(
-      this, [this, fileName] { scanFile(fileName); }, Qt::QueuedConnection);
+  scanPathSoon(QFile::encodeName(droppedFile(event->mimeData())).toStdString());
+}
+
+bool TForm1::inThisWindow(const QObject* watched) const {
+  if (watched == windowHandle()) return true;
+  const auto* widget = qobject_cast<const QWidget*>(watched);
+  return widget != nullptr && widget->window() == this;
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::WindowStateChange:
+      // Once the window manager has hidden the windows, show them again.
+      if ((watched == this || watched == m_progressDialog.get()) &&
+          static_cast<QWidget*>(watched)->isMinimized()) {
+        QMetaObject::invokeMethod(this, &TForm1::unminimize, Qt::QueuedConnection);
+      }
+      return false;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::ContextMenu:
+      if (!inThisWindow(watched)) return false;
+      // Point the user to the dialog, as a modal one would be.
+      if (m_progressDialog) m_progressDialog->activateWindow();
+      return true;
+    case QEvent::MouseButtonRelease:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+      return inThisWindow(watched);
+    default:
+      return false;
+  }
 }
 
 void TForm1::moveEvent(QMoveEvent* event) {
@@ -230,9 +335,18 @@ void TForm1::fitToFrame() {
   applyFormGeometry(frame);
 }
 
+void TForm1::unminimize() {
+  if (!m_progressDialog) return;
+  if (isMinimized()) showNormal();
+  if (m_progressDialog->isMinimized()) m_progressDialog->showNormal();
+  m_progressDialog->activateWindow();
+}
+
 void TForm1::runScan() {
+  if (CutNotice1 != nullptr) CutNotice1->hide();
   m_scanning = true;
   m_cancelRequested = false;
+  m_closeRequested = false;
   m_scanClock.start();
   m_sinceEvents.start();
   {
@@ -240,6 +354,7 @@ void TForm1::runScan() {
     // is not stored a second time.
     Memo1->document()->setUndoRedoEnabled(false);
     const auto finished = qScopeGuard([this] {
+      if (m_progressDialog) QCoreApplication::instance()->removeEventFilter(this);
       m_progressDialog.reset();
       Memo1->document()->setUndoRedoEnabled(true);
       m_scanning = false;
@@ -268,13 +383,21 @@ bool TForm1::scanProgress(const scan::ScanProgress& progress) {
 void TForm1::showProgress(const scan::ScanProgress& progress) {
   const bool sizeKnown = progress.totalBytes && *progress.totalBytes > 0;
   if (!m_progressDialog) {
-    m_progressDialog = std::make_unique<QProgressDialog>(this);
+    // No minimise or maximise button: a window manager minimises a dialog
+    // together with the window it belongs to, which would leave the scan
+    // running unseen. Most window managers take the buttons from these
+    // hints; for the others (Openbox) eventFilter() undoes a minimise.
+    m_progressDialog = std::make_unique<QProgressDialog>(
+        this, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     QProgressDialog* dialog = m_progressDialog.get();
     dialog->setObjectName(QStringLiteral("ProgressDialog1"));
     dialog->setWindowTitle(windowTitle());
     dialog->setFont(font());
     dialog->setCancelButtonText(QStringLiteral("ｷｬﾝｾﾙ"));
-    dialog->setWindowModality(Qt::ApplicationModal);
+    // Not modal: Qt drops a modal-blocked window's close request, and closing
+    // the window must stop the scan. The window's clicks and keys are
+    // swallowed by eventFilter() instead.
+    QCoreApplication::instance()->installEventFilter(this);
     dialog->setAutoReset(false);
     dialog->setAutoClose(false);
     dialog->setMinimumDuration(0);
@@ -285,9 +408,9 @@ void TForm1::showProgress(const scan::ScanProgress& progress) {
   // also become unknown part way, when a file grows past it.
   const int maximum = sizeKnown ? 100 : 0;
   if (m_progressDialog->maximum() != maximum) m_progressDialog->setRange(0, maximum);
-  QString label = QStringLiteral("ｽｷｬﾝ中: %1 ﾊﾞｲﾄ").arg(byteCount(progress.bytesRead));
+  QString label = QStringLiteral("ｽｷｬﾝ中: %1 ﾊﾞｲﾄ").arg(formatCount(progress.bytesRead));
   if (sizeKnown) {
-    label += QStringLiteral(" / %1 ﾊﾞｲﾄ").arg(byteCount(*progress.totalBytes));
+    label += QStringLiteral(" / %1 ﾊﾞｲﾄ").arg(formatCount(*progress.totalBytes));
     m_progressDialog->setValue(
         static_cast<int>(std::min<quint64>(100, progress.bytesRead * 100 / *progress.totalBytes)));
   }

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QMargins>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 class QAction;
 class QDropEvent;
 class QFileDialog;
+class QLabel;
 class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
@@ -52,6 +54,12 @@ class TForm1 : public QMainWindow {
   // Memo1. Does nothing while a scan runs.
   void scanFile(const QString& fileName);
 
+  // Scans `path` (the file's name as the system takes it) as Open does with
+  // that file chosen, once the event loop runs again: a file dropped or given
+  // on the command line is scanned after the window has shown. Does nothing
+  // when a scan runs by then.
+  void scanPathSoon(const std::string& path);
+
   // Returns the path of the file last chosen, as the scan gets it; empty
   // until a file has been chosen.
   const std::string& scanPath() const { return ScanPath; }
@@ -67,6 +75,10 @@ class TForm1 : public QMainWindow {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  // While the progress dialog is up, swallows the clicks and keys meant for
+  // this window, as a modal dialog would, but lets the window be closed; and
+  // undoes a minimise of either window.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
@@ -86,13 +98,24 @@ class TForm1 : public QMainWindow {
   void fitToFrame();
   // Returns the file chosen in OpenDialog1, or an empty string on cancel.
   QString executeOpenDialog();
-  // Accepts a drag that carries a local file, unless a scan runs.
+  // Returns true when `watched` belongs to this window and not to a window of
+  // its own, such as the progress dialog.
+  bool inThisWindow(const QObject* watched) const;
+  // Accepts a drag that carries a local file as a copy, unless a scan runs.
   void acceptFileDrag(QDropEvent* event);
+  // Does what scanFile() does, with the file name given as bytes; an empty
+  // one keeps ScanPath.
+  void openPath(const std::string& path);
+  // Tells the user, without a modal box, that Copy took only the first
+  // `copied` characters of `total`.
+  void showCutNotice(int copied, int total);
   // Runs ScanAndReport(ScanPath, Memo1) with a progress callback.
   void runScan();
   // The scan's progress callback; returns false once the user cancelled.
   bool scanProgress(const scan::ScanProgress& progress);
   void showProgress(const scan::ScanProgress& progress);
+  // Shows the window and the progress dialog again after a minimise.
+  void unminimize();
 
   QPlainTextEdit* Memo1 = nullptr;
   QMenuBar* File = nullptr;
@@ -103,6 +126,9 @@ class TForm1 : public QMainWindow {
   QAction* CopytoClipboard1 = nullptr;
   // Created when Open first needs it; it then remembers its folder.
   QFileDialog* OpenDialog1 = nullptr;
+  // Says that Copy cut the report; created at the first cut.
+  QLabel* CutNotice1 = nullptr;
+  QTimer m_cutNoticeTimer;
 
   std::unique_ptr<MemoSink> m_sink;
   FileChooser m_chooseFile;

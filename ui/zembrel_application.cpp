@@ -1,12 +1,29 @@
 #include "zembrel_application.h"
 
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QString>
+#include <QWidget>
 
 ZembrelApplication::ZembrelApplication(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(QStringLiteral("zembrel"));
   // Lets a desktop match the window with its desktop entry and that entry's icon.
   setDesktopFileName(QStringLiteral("io.github.zembrel.Zembrel"));
+  // Debian ships it in qt6-translations-l10n; without it Qt's texts stay English.
+  m_qtTranslated = m_qtTranslator.load(QStringLiteral("qtbase_ja"),
+                                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+                   installTranslator(&m_qtTranslator);
+}
+
+int ZembrelApplication::run(const std::function<std::unique_ptr<QWidget>()>& createWindow) {
+  std::unique_ptr<QWidget> window;
+  try {
+    window = createWindow();
+  } catch (...) {
+    showException(std::current_exception());
+    return kStartUpFailed;
+  }
+  return exec();
 }
 
 bool ZembrelApplication::notify(QObject* receiver, QEvent* event) {

@@ -3,7 +3,10 @@
 // window's file-chooser seam, so no modal file dialog is ever shown.
 
 #include <QAction>
+#include <QAbstractItemView>
 #include <QClipboard>
+#include <QCompleter>
+#include <QFileDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -11,6 +14,9 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -66,21 +72,37 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
   return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-// Hands the modal window of type T to `handle` as soon as one is up, from
+// Returns the visible window of type T, or nullptr.
+template <typename T>
+T* shownWindow() {
+  const QWidgetList windows = QApplication::topLevelWidgets();
+  for (QWidget* window : windows) {
+    if (auto* found = qobject_cast<T*>(window); found != nullptr && found->isVisible()) return found;
+  }
+  return nullptr;
+}
+
+// Hands the window of type T to `handle` as soon as one is shown, from
 // within whatever event loop runs then. Watches until then or until the
 // returned timer is destroyed.
 template <typename T, typename Handler>
-std::unique_ptr<QTimer> whenModal(Handler handle) {
+std::unique_ptr<QTimer> whenShown(Handler handle) {
   auto timer = std::make_unique<QTimer>();
   QTimer* watcher = timer.get();
   QObject::connect(watcher, &QTimer::timeout, watcher, [watcher, handle] {
-    auto* window = qobject_cast<T*>(QApplication::activeModalWidget());
+    T* window = shownWindow<T>();
     if (window == nullptr) return;
     watcher->stop();
     handle(window);
   });
   watcher->start(20);
   return timer;
+}
+
+// Returns the notice that Copy cut the report, when it is shown.
+QLabel* cutNotice(const QWidget* form) {
+  auto* notice = form->findChild<QLabel*>("CutNotice1");
+  return notice != nullptr && notice->isVisible() ? notice : nullptr;
 }
 
 }  // namespace
@@ -104,6 +126,13 @@ class TestTForm1 : public QObject {
   void copyPutsMemoTextOnClipboard_data();
   void copyPutsMemoTextOnClipboard();
   void closeEndsProgram();
+  void shortcuts_data();
+  void shortcuts();
+  void qtTextsInJapanese();
+  void typedPathLeavesNoCompletionList();
+  void progressDialogCannotBeMinimized();
+  void fileGivenAtStartIsScanned();
+  void startUpFailureExitsNonZero();
   void cancelledLongScanKeepsNames_data();
   void cancelledLongScanKeepsNames();
   void closingDuringScanStopsItFirst();
@@ -184,7 +213,6 @@ void TestTForm1::windowAsDesigned() {
   QVERIFY(items[1]->isSeparator());
   QCOMPARE(items[2], action("Close1"));
   QCOMPARE(items[2]->text(), QStringLiteral("閉じる"));
-  for (QAction* item : {items[0], items[2], bar[1]}) QVERIFY(item->shortcut().isEmpty());
 
   // Resized, the window keeps Memo1's margins.
   m_form->resize(m_form->size() + QSize(100, 60));
@@ -321,6 +349,23 @@ void TestTForm1::copyPutsMemoTextOnClipboard() {
   QCOMPARE(memo()->textCursor().selectionStart(), 0);
   QCOMPARE(memo()->textCursor().selectionEnd(), copied);
   if (!typed.isEmpty()) QVERIFY(QGuiApplication::clipboard()->text().endsWith(typed));
+
+  // A cut report is told, with both counts and the way to copy it all.
+  QLabel* notice = cutNotice(m_form.get());
+  if (copied == text.size()) {
+    QVERIFY(notice == nullptr);
+    return;
+  }
+  QVERIFY(notice);
+  const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+  for (const QString& part : {japanese.toString(text.size()), QStringLiteral("20,000"),
+                              QStringLiteral("Ctrl+A"), QStringLiteral("Ctrl+C")}) {
+    QVERIFY2(notice->text().contains(part), qPrintable(notice->text()));
+  }
+  QVERIFY(m_form->rect().contains(QRect(notice->mapTo(m_form.get(), QPoint()), notice->size())));
+  // It goes when the next report comes.
+  action("Open1")->trigger();
+  QVERIFY(cutNotice(m_form.get()) == nullptr);
 }
 
 void TestTForm1::closeEndsProgram() {
@@ -332,6 +377,147 @@ void TestTForm1::closeEndsProgram() {
   giveUp.start(10000);
   QCOMPARE(QApplication::exec(), 0);
   QVERIFY(!m_form->isVisible());
+}
+
+void TestTForm1::shortcuts_data() {
+  QTest::addColumn<QKeySequence>("keys");
+  QTest::addColumn<QString>("result");  // "opened", "copied all", "copied selection" or "closed"
+
+  QTest::newRow("Ctrl+O opens") << QKeySequence(QStringLiteral("Ctrl+O")) << "opened";
+  QTest::newRow("Ctrl+Shift+C copies the report")
+      << QKeySequence(QStringLiteral("Ctrl+Shift+C")) << "copied all";
+  QTest::newRow("Ctrl+C copies the selection") << QKeySequence(QStringLiteral("Ctrl+C"))
+                                               << "copied selection";
+  QTest::newRow("Ctrl+Q closes") << QKeySequence(QStringLiteral("Ctrl+Q")) << "closed";
+}
+
+void TestTForm1::shortcuts() {
+  QFETCH(QKeySequence, keys);
+  QFETCH(QString, result);
+  const bool haveClipboard = clipboardWorks();
+  chooseFiles({m_imports, m_japaneseName});
+  action("Open1")->trigger();
+  const QString report = memo()->toPlainText();
+  // A selection of the report's first line, for Ctrl+C.
+  QTextCursor selection(memo()->document());
+  selection.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  memo()->setTextCursor(selection);
+  if (haveClipboard) QGuiApplication::clipboard()->setText(QStringLiteral("left alone"));
+
+  QTest::keySequence(memo(), keys);
+
+  QCOMPARE(m_choices, result == "opened" ? 2 : 1);
+  QCOMPARE(m_form->isVisible(), result != "closed");
+  if (result == "opened") QCOMPARE(scanPath(), m_japaneseName);
+  if (!haveClipboard) return;
+  const QString expected = result == "copied all"         ? report
+                           : result == "copied selection" ? report.section(QLatin1Char('\n'), 0, 0)
+                                                          : QStringLiteral("left alone");
+  QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+}
+
+void TestTForm1::qtTextsInJapanese() {
+  const QString path = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  if (!QFile::exists(path + QStringLiteral("/qtbase_ja.qm"))) {
+    QSKIP("Qt's Japanese translation is not installed (qt6-translations-l10n)");
+  }
+  QVERIFY(qobject_cast<ZembrelApplication*>(QCoreApplication::instance())->qtTranslated());
+  // The text area's own menu.
+  const std::unique_ptr<QMenu> menu(memo()->createStandardContextMenu());
+  QStringList texts;
+  for (const QAction* item : menu->actions()) texts += item->text();
+  QVERIFY2(texts.join(QLatin1Char(' ')).contains(QStringLiteral("コピー")), qPrintable(texts.join(' ')));
+
+  // The file chooser, in the window's font.
+  QString title;
+  QFont font;
+  const auto watcher = whenShown<QFileDialog>([&](QFileDialog* dialog) {
+    title = dialog->windowTitle();
+    font = dialog->font();
+    dialog->reject();
+  });
+  action("Open1")->trigger();
+  QCOMPARE(title, QStringLiteral("開く"));
+  QCOMPARE(font, m_form->font());
+}
+
+void TestTForm1::typedPathLeavesNoCompletionList() {
+  // A name typed in full, its completion list up, and Return.
+  bool typed = false;
+  const auto watcher = whenShown<QFileDialog>([&](QFileDialog* dialog) {
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    // QTest types ASCII only.
+    QTest::keyClicks(name, m_imports);
+    QCompleter* completer = name->completer();
+    QVERIFY(completer);
+    QTRY_VERIFY(completer->popup()->isVisible());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    typed = true;
+  });
+  QTimer::singleShot(10000, this, [] {
+    if (auto* dialog = shownWindow<QFileDialog>()) dialog->reject();
+  });
+  action("Open1")->trigger();
+  QVERIFY(typed);
+  QCOMPARE(scanPath(), m_imports);
+  QCoreApplication::processEvents();
+  QVERIFY(QApplication::activePopupWidget() == nullptr);
+  if (!clipboardWorks()) return;
+  // So one click on Copy copies.
+  const QPoint copy = m_form->menuBar()->actionGeometry(action("CopytoClipboard1")).center();
+  QTest::mouseClick(m_form->menuBar(), Qt::LeftButton, {}, copy);
+  QCOMPARE(QGuiApplication::clipboard()->text(), memo()->toPlainText());
+}
+
+void TestTForm1::progressDialogCannotBeMinimized() {
+  chooseFiles({QStringLiteral("/dev/zero")});
+  Qt::WindowFlags flags;
+  bool stayedMinimized = true;
+  const auto watcher = whenShown<QProgressDialog>([&](QProgressDialog* dialog) {
+    flags = dialog->windowFlags();
+    // As a window manager does it: the dialog and the window it belongs to.
+    dialog->setWindowState(Qt::WindowMinimized);
+    m_form->setWindowState(Qt::WindowMinimized);
+    QTRY_VERIFY(!dialog->isMinimized() && !m_form->isMinimized());
+    stayedMinimized = false;
+    dialog->cancel();
+  });
+  QTimer::singleShot(10000, m_form.get(), [this] { m_form->close(); });
+  action("Open1")->trigger();
+  QVERIFY(!stayedMinimized);
+  QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+  QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+  QVERIFY(flags & Qt::WindowCloseButtonHint);
+}
+
+void TestTForm1::fileGivenAtStartIsScanned() {
+  // Given before the window is up, as the command line gives it.
+  m_form = std::make_unique<TForm1>();
+  m_form->scanPathSoon(QFile::encodeName(m_japaneseName).toStdString());
+  m_form->show();
+  QVERIFY(!m_form->scanDone());
+  QTRY_VERIFY(m_form->scanDone());
+  QCOMPARE(scanPath(), m_japaneseName);
+  QCOMPARE(memo()->toPlainText() + QLatin1Char('\n'), cliReport(m_japaneseName));
+  // Open then cancelled scans it again, as after 開く.
+  chooseFiles({QString()});
+  memo()->clear();
+  action("Open1")->trigger();
+  QCOMPARE(memo()->toPlainText() + QLatin1Char('\n'), cliReport(m_japaneseName));
+}
+
+void TestTForm1::startUpFailureExitsNonZero() {
+  auto* app = qobject_cast<ZembrelApplication*>(QCoreApplication::instance());
+  QString shown;
+  const auto watcher = whenShown<QMessageBox>([&](QMessageBox* box) {
+    shown = box->text();
+    box->accept();
+  });
+  const int status =
+      app->run([]() -> std::unique_ptr<QWidget> { throw std::runtime_error("no window today"); });
+  QCOMPARE(shown, QStringLiteral("no window today"));
+  QVERIFY(status != 0);
 }
 
 void TestTForm1::cancelledLongScanKeepsNames_data() {
@@ -373,7 +559,7 @@ void TestTForm1::cancelledLongScanKeepsNames() {
 
   // Once the progress dialog is up, try the other commands, then press Cancel.
   QString label;
-  const auto watcher = whenModal<QProgressDialog>([&](QProgressDialog* dialog) {
+  const auto watcher = whenShown<QProgressDialog>([&](QProgressDialog* dialog) {
     label = dialog->labelText();
     action("Open1")->trigger();
     action("CopytoClipboard1")->trigger();
@@ -386,7 +572,7 @@ void TestTForm1::cancelledLongScanKeepsNames() {
 
   QVERIFY2(label.contains(QStringLiteral("ﾊﾞｲﾄ")), qPrintable(label));
   QVERIFY(!m_form->isScanning());
-  QVERIFY(QApplication::activeModalWidget() == nullptr);
+  QVERIFY(shownWindow<QProgressDialog>() == nullptr);
   QCOMPARE(m_choices, 1);
   QVERIFY(m_form->isVisible());
   QCOMPARE(scanPath(), path);
@@ -401,7 +587,7 @@ void TestTForm1::cancelledLongScanKeepsNames() {
 
 void TestTForm1::closingDuringScanStopsItFirst() {
   chooseFiles({QStringLiteral("/dev/zero")});
-  const auto watcher = whenModal<QProgressDialog>([this](QProgressDialog*) { m_form->close(); });
+  const auto watcher = whenShown<QProgressDialog>([this](QProgressDialog*) { m_form->close(); });
   action("Open1")->trigger();
   QVERIFY(!m_form->isScanning());
   QVERIFY(!m_form->isVisible());
@@ -412,17 +598,30 @@ void TestTForm1::closingDuringScanStopsItFirst() {
 void TestTForm1::droppedLocalFileIsScanned_data() {
   QTest::addColumn<QList<QUrl>>("urls");
   QTest::addColumn<QString>("text");
+  QTest::addColumn<Qt::DropActions>("offered");
+  QTest::addColumn<Qt::KeyboardModifiers>("keys");  // Shift makes a file manager propose a move
   QTest::addColumn<bool>("scans");
 
-  QTest::newRow("local file") << QList<QUrl>{QUrl::fromLocalFile(m_japaneseName)} << QString() << true;
+  const QList<QUrl> file{QUrl::fromLocalFile(m_japaneseName)};
+  const Qt::DropActions copyOrMove = Qt::CopyAction | Qt::MoveAction;
+  QTest::newRow("local file") << file << QString() << copyOrMove << Qt::KeyboardModifiers() << true;
+  QTest::newRow("local file, move proposed")
+      << file << QString() << copyOrMove << Qt::KeyboardModifiers(Qt::ShiftModifier) << true;
+  QTest::newRow("local file, copy only")
+      << file << QString() << Qt::DropActions(Qt::CopyAction) << Qt::KeyboardModifiers() << true;
+  QTest::newRow("local file, move only")
+      << file << QString() << Qt::DropActions(Qt::MoveAction) << Qt::KeyboardModifiers() << false;
   QTest::newRow("web address") << QList<QUrl>{QUrl(QStringLiteral("https://example.org/a.dll"))}
-                               << QString() << false;
-  QTest::newRow("text") << QList<QUrl>{} << QStringLiteral("xxKERNEL32.dll") << false;
+                               << QString() << copyOrMove << Qt::KeyboardModifiers() << false;
+  QTest::newRow("text") << QList<QUrl>{} << QStringLiteral("xxKERNEL32.dll") << copyOrMove
+                        << Qt::KeyboardModifiers() << false;
 }
 
 void TestTForm1::droppedLocalFileIsScanned() {
   QFETCH(QList<QUrl>, urls);
   QFETCH(QString, text);
+  QFETCH(Qt::DropActions, offered);
+  QFETCH(Qt::KeyboardModifiers, keys);
   QFETCH(bool, scans);
   QMimeData data;
   if (!urls.isEmpty()) data.setUrls(urls);
@@ -430,12 +629,17 @@ void TestTForm1::droppedLocalFileIsScanned() {
 
   // Dropped onto the text area, through the window as the platform delivers it.
   const QPoint at = memo()->mapTo(m_form.get(), memo()->rect().center());
-  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, keys);
   QCoreApplication::sendEvent(m_form->windowHandle(), &enter);
   QCOMPARE(enter.isAccepted(), scans);
-  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QDropEvent drop(at, offered, &data, Qt::LeftButton, keys);
   QCoreApplication::sendEvent(m_form->windowHandle(), &drop);
   QCoreApplication::processEvents();
+  // The file is only read: the program it came from must not delete it.
+  if (scans) {
+    QCOMPARE(enter.dropAction(), Qt::CopyAction);
+    QCOMPARE(drop.dropAction(), Qt::CopyAction);
+  }
 
   if (!scans) {
     QVERIFY(!m_form->scanDone());
@@ -450,7 +654,7 @@ void TestTForm1::droppedLocalFileIsScanned() {
 void TestTForm1::exceptionInHandlerIsShown() {
   m_form->setFileChooser([]() -> QString { throw std::runtime_error("the chooser failed"); });
   QString shown;
-  const auto watcher = whenModal<QMessageBox>([&](QMessageBox* box) {
+  const auto watcher = whenShown<QMessageBox>([&](QMessageBox* box) {
     shown = box->text();
     box->accept();
   });

@@ -1,0 +1,82 @@
+#include "command_line.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QStringList>
+
+namespace {
+
+// The options that QGuiApplication and QApplication take from the command
+// line themselves (and remove before the program sees its arguments): those
+// with a value, then those without.
+constexpr const char* kQtValueOptions[] = {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+    "qwindowicon", "qwindowtitle", "session", "display", "geometry", "style", "stylesheet"};
+constexpr const char* kQtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb"};
+
+}  // namespace
+
+CommandLine parseCommandLine(int argc, const char* const* argv) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments += QFile::decodeName(argv[i]);
+
+  QCommandLineParser parser;
+  // Qt's options are written with one dash (-platform xcb); two work as well.
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  const QCommandLineOption help(QStringLiteral("help"));
+  const QCommandLineOption version(QStringLiteral("version"));
+  parser.addOption(help);
+  parser.addOption(version);
+  for (const char* name : kQtValueOptions) {
+    QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(option);
+  }
+  for (const char* name : kQtFlagOptions) {
+    QCommandLineOption option(QString::fromLatin1(name));
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(option);
+  }
+  parser.addPositionalArgument(QStringLiteral("FILE"), QString(), QStringLiteral("[FILE]"));
+
+  CommandLine result;
+  const bool parsed = parser.parse(arguments);
+  // --help and --version answer whatever else the line holds, as GNU tools do.
+  if (parser.isSet(help)) {
+    result.action = CommandLine::Action::ShowHelp;
+  } else if (parser.isSet(version)) {
+    result.action = CommandLine::Action::ShowVersion;
+  } else if (!parsed) {
+    result.action = CommandLine::Action::Fail;
+    result.error = parser.errorText();
+  } else if (parser.positionalArguments().size() > 1) {
+    result.action = CommandLine::Action::Fail;
+    result.error = QStringLiteral("only one FILE can be given");
+  } else if (!parser.positionalArguments().isEmpty()) {
+    // The file name goes to the scan as the bytes it came as: decoding it to
+    // text and back would change a name that is not valid UTF-8.
+    const QString file = parser.positionalArguments().constFirst();
+    for (int i = argc - 1; i > 0; --i) {
+      if (arguments[i] == file) {
+        result.path = argv[i];
+        break;
+      }
+    }
+  }
+  return result;
+}
+
+QString commandLineHelp() {
+  return QStringLiteral(
+      "Usage: zembrel [OPTION]... [FILE]\n"
+      "Open the window that lists the file names with a three-letter extension\n"
+      "embedded in a file. With FILE, scan FILE at once, as Open does.\n"
+      "\n"
+      "      --help     display this help and exit\n"
+      "      --version  output version information and exit\n"
+      "\n"
+      "Qt's own options, such as -platform NAME, are taken as well.\n"
+      "Exit status is 0 when the window was closed, 1 if it could not start,\n"
+      "and 2 if the command line was wrong.\n");
+}

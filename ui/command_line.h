@@ -1,0 +1,32 @@
+#ifndef ZEMBREL_UI_COMMAND_LINE_H_
+#define ZEMBREL_UI_COMMAND_LINE_H_
+
+#include <QString>
+
+#include <string>
+
+// What the command line of the window program asks for.
+struct CommandLine {
+  enum class Action { OpenWindow, ShowHelp, ShowVersion, Fail };
+
+  Action action = Action::OpenWindow;
+  // With OpenWindow, the FILE to scan once the window is up, as the system
+  // names it (bytes, whatever their encoding); empty when none was given.
+  std::string path;
+  // With Fail, what was wrong, in one line.
+  QString error;
+};
+
+// Exit status of the window program when its command line is wrong, as
+// zembrel-scan's.
+inline constexpr int kCommandLineExitStatus = 2;
+
+// Parses `argc` and `argv` as main() gets them. Needs no application object,
+// so that --help and --version work where there is no display; Qt's own
+// options, such as -platform NAME, are let through for the application object.
+CommandLine parseCommandLine(int argc, const char* const* argv);
+
+// Returns what `zembrel --help` prints.
+QString commandLineHelp();
+
+#endif  // ZEMBREL_UI_COMMAND_LINE_H_
