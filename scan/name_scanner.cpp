@@ -21,9 +21,11 @@ namespace {
 #define ZEMBREL_AVX2 __attribute__((target("avx2")))
 #define ZEMBREL_AVX512 __attribute__((target("avx2,avx512f,avx512bw")))
 
-// The vector searches decide a dot only when its four following bytes are in
-// the chunk, so they stop this many bytes before its end.
-constexpr std::size_t kLookahead = 4;
+// The vector searches decide a dot only when the bytes that follow it up to
+// its terminator are in the chunk, so they stop this many bytes before its
+// end: four for a byte name, nine for a UTF-16LE one.
+template <bool kWide>
+constexpr std::size_t kLookahead = kWide ? 9 : 4;
 
 ZEMBREL_AVX2 inline __m256i load32(const unsigned char* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -32,6 +34,11 @@ ZEMBREL_AVX2 inline __m256i load32(const unsigned char* p) {
 // Returns 0xFF in every lane whose byte is a dot.
 ZEMBREL_AVX2 inline __m256i dotLanes(const unsigned char* p) {
   return _mm256_cmpeq_epi8(load32(p), _mm256_set1_epi8('.'));
+}
+
+// Returns 0xFF in every lane whose byte is zero.
+ZEMBREL_AVX2 inline __m256i zeroLanes(const unsigned char* p) {
+  return _mm256_cmpeq_epi8(load32(p), _mm256_setzero_si256());
 }
 
 // Returns 0xFF in every lane whose byte is a Letter: adding 0x3F moves 0x41 to
@@ -64,6 +71,23 @@ ZEMBREL_AVX2 inline const unsigned char* nameStart(const unsigned char* dot) {
   return limit;
 }
 
+// Returns the first byte of the run of NameByte units that ends at `dot`, at
+// most 95 units before it, 16 units at a time. Reads the 192 bytes before
+// `dot`.
+ZEMBREL_AVX2 inline const unsigned char* wideNameStart(const unsigned char* dot) {
+  const unsigned char* const limit = dot - 2 * (kMaxNameLength - 4);
+  for (std::size_t back = 32; back <= 192; back += 32) {
+    const unsigned char* const block = dot - back;
+    // The units end at the dot, so they start on the block's even lanes.
+    const auto units = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_and_si256(nameByteLanes(block), zeroLanes(block + 1))));
+    const std::uint32_t stops = ~units & 0x55555555u;
+    // The last unit that is not a NameByte unit ends the run.
+    if (stops != 0) return std::max(block + 33 - std::countl_zero(stops), limit);
+  }
+  return limit;
+}
+
 // Calls `onName(first, dot)` for each dot marked in `bits`, lowest first, so
 // that the names go out in the order of their dots.
 template <typename OnName>
@@ -71,6 +95,23 @@ ZEMBREL_AVX2 inline void handOver(const unsigned char* block, std::uint64_t bits
   for (; bits != 0; bits &= bits - 1) {
     const unsigned char* const dot = block + std::countr_zero(bits);
     onName(nameStart(dot), dot);
+  }
+}
+
+// handOver for the dots of both kinds, still in the order of their dots:
+// `wides` marks the dots of UTF-16LE names, which `onWide` takes.
+template <typename OnName, typename OnWide>
+ZEMBREL_AVX2 inline void handOverBoth(const unsigned char* block, std::uint64_t names,
+                                      std::uint64_t wides, OnName& onName, OnWide& onWide) {
+  if (wides == 0) return handOver(block, names, onName);
+  for (std::uint64_t bits = names | wides; bits != 0; bits &= bits - 1) {
+    const int at = std::countr_zero(bits);
+    const unsigned char* const dot = block + at;
+    if ((wides >> at) & 1) {
+      onWide(wideNameStart(dot), dot);
+    } else {
+      onName(nameStart(dot), dot);
+    }
   }
 }
 
@@ -84,6 +125,18 @@ ZEMBREL_AVX2 inline std::uint64_t extensionBits32(const unsigned char* p) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(hit));
 }
 
+// Returns a bit for every byte of the 32 at `p` that is a dot unit followed
+// by three Letter units and a whole unit that is not one.
+ZEMBREL_AVX2 inline std::uint64_t wideBits32(const unsigned char* p) {
+  __m256i hit = _mm256_and_si256(dotLanes(p), zeroLanes(p + 1));
+  for (int unit = 1; unit <= 3; ++unit) {
+    hit = _mm256_and_si256(hit, letterLanes(p + 2 * unit));
+    hit = _mm256_and_si256(hit, zeroLanes(p + 2 * unit + 1));
+  }
+  hit = _mm256_andnot_si256(_mm256_and_si256(letterLanes(p + 8), zeroLanes(p + 9)), hit);
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(hit));
+}
+
 // Offsets, from where a search starts, of the stretches that hold a dot. A
 // search starts at most four bytes before the chunk, so a chunk has room.
 using DottedStretches = std::array<std::uint16_t, ChunkSize / 128 + 2>;
@@ -94,28 +147,38 @@ using DottedStretches = std::array<std::uint16_t, ChunkSize / 128 + 2>;
 // Two passes: the first notes which 128-byte stretches hold a dot, without a
 // branch on the data (a branch per stretch is mispredicted on nearly every
 // stretch with a dot, which in binaries is one in five); the second checks
-// those stretches whole, in order.
-template <typename OnName>
+// those stretches whole, in order, for byte names and, with `kWide`, for
+// UTF-16LE names too: both kinds start at a dot, so the first pass serves
+// both.
+template <bool kWide, typename OnName, typename OnWide>
 ZEMBREL_AVX2 const unsigned char* searchAvx2(const unsigned char* p, const unsigned char* end,
-                                             OnName& onName) {
+                                             OnName& onName, OnWide& onWide) {
+  constexpr std::size_t kAhead = kLookahead<kWide>;
   DottedStretches dotted;
   std::size_t count = 0;
   const unsigned char* q = p;
-  for (; static_cast<std::size_t>(end - q) >= 128 + kLookahead; q += 128) {
+  for (; static_cast<std::size_t>(end - q) >= 128 + kAhead; q += 128) {
     const __m256i dots = _mm256_or_si256(_mm256_or_si256(dotLanes(q), dotLanes(q + 32)),
                                          _mm256_or_si256(dotLanes(q + 64), dotLanes(q + 96)));
     dotted[count] = static_cast<std::uint16_t>(q - p);
     count += _mm256_testz_si256(dots, dots) ? 0u : 1u;
   }
+  // Checks the 64 bytes at `block`.
+  const auto checkBlock = [&](const unsigned char* block) {
+    const std::uint64_t names = extensionBits32(block) | extensionBits32(block + 32) << 32;
+    if constexpr (kWide) {
+      handOverBoth(block, names, wideBits32(block) | wideBits32(block + 32) << 32, onName,
+                   onWide);
+    } else {
+      handOver(block, names, onName);
+    }
+  };
   for (std::size_t i = 0; i < count; ++i) {
     const unsigned char* const stretch = p + dotted[i];
-    handOver(stretch, extensionBits32(stretch) | extensionBits32(stretch + 32) << 32, onName);
-    handOver(stretch + 64, extensionBits32(stretch + 64) | extensionBits32(stretch + 96) << 32,
-             onName);
+    checkBlock(stretch);
+    checkBlock(stretch + 64);
   }
-  for (p = q; static_cast<std::size_t>(end - p) >= 64 + kLookahead; p += 64) {
-    handOver(p, extensionBits32(p) | extensionBits32(p + 32) << 32, onName);
-  }
+  for (p = q; static_cast<std::size_t>(end - p) >= 64 + kAhead; p += 64) checkBlock(p);
   return p;
 }
 
@@ -143,12 +206,31 @@ ZEMBREL_AVX512 inline std::uint64_t extensionBits64(const unsigned char* p, __mm
   return _cvtmask64_u64(whereLetter(dots, p + 4, false));
 }
 
+// Keeps the bits of `mask` whose byte at `p` is zero.
+ZEMBREL_AVX512 inline __mmask64 whereZero(__mmask64 mask, const unsigned char* p) {
+  const __m512i bytes = load64(p);
+  return _mm512_mask_testn_epi8_mask(mask, bytes, bytes);
+}
+
+// Narrows the dots of the 64 bytes at `p` to the dot units of UTF-16LE names:
+// three Letter units follow, then a whole unit that is not one.
+ZEMBREL_AVX512 inline std::uint64_t wideBits64(const unsigned char* p, __mmask64 dots) {
+  dots = whereZero(dots, p + 1);
+  for (int unit = 1; unit <= 3; ++unit) {
+    dots = whereLetter(dots, p + 2 * unit, true);
+    dots = whereZero(dots, p + 2 * unit + 1);
+  }
+  const __mmask64 longer = whereZero(whereLetter(dots, p + 8, true), p + 9);
+  return _cvtmask64_u64(dots) & ~_cvtmask64_u64(longer);
+}
+
 // searchAvx2 with masks and twice the stretch: in the first pass 256 bytes
 // cost four loads, four compares and one test, and the dots found are kept
 // for the second.
-template <typename OnName>
+template <bool kWide, typename OnName, typename OnWide>
 ZEMBREL_AVX512 const unsigned char* searchAvx512(const unsigned char* p, const unsigned char* end,
-                                                 OnName& onName) {
+                                                 OnName& onName, OnWide& onWide) {
+  constexpr std::size_t kAhead = kLookahead<kWide>;
   struct Dotted {
     const unsigned char* stretch;
     __mmask64 dots[4];
@@ -156,7 +238,7 @@ ZEMBREL_AVX512 const unsigned char* searchAvx512(const unsigned char* p, const u
   std::array<Dotted, ChunkSize / 256 + 2> dotted;
   std::size_t count = 0;
   const unsigned char* q = p;
-  for (; static_cast<std::size_t>(end - q) >= 256 + kLookahead; q += 256) {
+  for (; static_cast<std::size_t>(end - q) >= 256 + kAhead; q += 256) {
     Dotted& entry = dotted[count];
     entry = {q, {dotMask(q), dotMask(q + 64), dotMask(q + 128), dotMask(q + 192)}};
     count += _kortestz_mask64_u8(_kor_mask64(entry.dots[0], entry.dots[1]),
@@ -168,13 +250,28 @@ ZEMBREL_AVX512 const unsigned char* searchAvx512(const unsigned char* p, const u
     const Dotted& entry = dotted[i];
     std::uint64_t names[4];
     for (int b = 0; b < 4; ++b) names[b] = extensionBits64(entry.stretch + 64 * b, entry.dots[b]);
-    // Few dots end a name: one test passes over all four blocks.
-    if ((names[0] | names[1] | names[2] | names[3]) != 0) {
-      for (int b = 0; b < 4; ++b) handOver(entry.stretch + 64 * b, names[b], onName);
+    if constexpr (kWide) {
+      std::uint64_t wides[4];
+      for (int b = 0; b < 4; ++b) wides[b] = wideBits64(entry.stretch + 64 * b, entry.dots[b]);
+      if ((names[0] | names[1] | names[2] | names[3] | wides[0] | wides[1] | wides[2] |
+           wides[3]) != 0) {
+        for (int b = 0; b < 4; ++b)
+          handOverBoth(entry.stretch + 64 * b, names[b], wides[b], onName, onWide);
+      }
+    } else {
+      // Few dots end a name: one test passes over all four blocks.
+      if ((names[0] | names[1] | names[2] | names[3]) != 0) {
+        for (int b = 0; b < 4; ++b) handOver(entry.stretch + 64 * b, names[b], onName);
+      }
     }
   }
-  for (p = q; static_cast<std::size_t>(end - p) >= 64 + kLookahead; p += 64) {
-    handOver(p, extensionBits64(p, dotMask(p)), onName);
+  for (p = q; static_cast<std::size_t>(end - p) >= 64 + kAhead; p += 64) {
+    const __mmask64 dots = dotMask(p);
+    if constexpr (kWide) {
+      handOverBoth(p, extensionBits64(p, dots), wideBits64(p, dots), onName, onWide);
+    } else {
+      handOver(p, extensionBits64(p, dots), onName);
+    }
   }
   return p;
 }
@@ -203,7 +300,7 @@ void NameScanner::setSearchIsa(SearchIsa isa) { m_isa = std::min(isa, bestSearch
 void NameScanner::reset() {
   // Zero bytes are not NameBytes, so a walk near the start of the stream stops
   // where the stream begins.
-  std::fill_n(m_buffer.begin() + kChunkOffset - HistorySize, HistorySize, 0);
+  std::fill_n(m_buffer.begin(), kChunkOffset, 0);
   ChunkCount = 0;
   m_chunkStart = 0;
   CandidateStep = 0;
@@ -221,6 +318,19 @@ NameScanner::Check NameScanner::CheckCandidate(const unsigned char* dot,
   return Check::Name;
 }
 
+NameScanner::Check NameScanner::CheckWideCandidate(const unsigned char* dot,
+                                                   const unsigned char* end) {
+  // The dot unit's zero byte, then three Letter units, each byte decided as
+  // soon as it is at hand.
+  for (int at = 1; at <= 7; ++at) {
+    if (dot + at == end) return Check::NeedMore;
+    if (at % 2 == 1 ? dot[at] != 0 : !Letter(dot[at])) return Check::NoName;
+  }
+  // Then a whole unit that is not a Letter unit; half a unit decides nothing.
+  if (end - dot < 10) return Check::NeedMore;
+  return Letter(dot[8]) && dot[9] == 0 ? Check::NoName : Check::Name;
+}
+
 void NameScanner::WalkBackName(const unsigned char* dot) {
   // The dot and the Letters are NameBytes; walk back over the bytes before the
   // dot, at most 95 of them. History guarantees they are all in m_buffer.
@@ -228,6 +338,26 @@ void NameScanner::WalkBackName(const unsigned char* dot) {
   const unsigned char* first = dot;
   while (first > limit && NameByte(first[-1])) --first;
   HandOverName(first, dot);
+}
+
+void NameScanner::WalkBackWideName(const unsigned char* dot) {
+  // The same walk over units: at most 95 of them, 190 bytes, which History
+  // holds in front of the chunk with wide.
+  const unsigned char* const limit = dot - 2 * (kMaxNameLength - 4);
+  const unsigned char* first = dot;
+  while (first > limit && first[-1] == 0 && NameByte(first[-2])) first -= 2;
+  HandOverWideName(first, dot);
+}
+
+void NameScanner::HandOverWideName(const unsigned char* first, const unsigned char* dot) {
+  const std::size_t length = static_cast<std::size_t>(dot - first) / 2 + 4;
+  if (length < kMinNameLength) return;
+  // The name's characters are every other byte: gather them.
+  std::array<char, kMaxNameLength> text;
+  for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>(first[2 * i]);
+  const auto* chunk = m_buffer.data() + kChunkOffset;
+  const std::uint64_t offset = m_chunkStart + static_cast<std::uint64_t>(first - chunk);
+  m_consumer(std::string_view(text.data(), length), offset, Encoding::Utf16le);
 }
 
 void NameScanner::HandOverName(const unsigned char* first, const unsigned char* dot) {
@@ -239,20 +369,26 @@ void NameScanner::HandOverName(const unsigned char* first, const unsigned char* 
              Encoding::Ascii);
 }
 
+template <bool kWide>
 const unsigned char* NameScanner::searchVectors(const unsigned char* p, const unsigned char* end) {
 #if defined(ZEMBREL_X86_SEARCH)
   // Every dot the vector searches pass has its candidate in the buffer: one
-  // in the chunk, or the one kept open in History, at most four bytes before
-  // the chunk. So the 96 bytes that nameStart() reads lie in m_buffer too.
+  // in the chunk, or the one kept open in History, at most four bytes (nine
+  // with wide) before the chunk. So the 96 bytes that nameStart() and the
+  // 192 that wideNameStart() read before it lie in m_buffer too.
   static_assert(kChunkOffset >= 4 + 96, "nameStart() reads 96 bytes before a dot");
+  static_assert(kChunkOffset >= 9 + 192, "wideNameStart() reads 192 bytes before a dot");
   auto onName = [this](const unsigned char* first, const unsigned char* dot) {
     HandOverName(first, dot);
   };
+  auto onWide = [this](const unsigned char* first, const unsigned char* dot) {
+    HandOverWideName(first, dot);
+  };
   switch (m_isa) {
     case SearchIsa::Avx512:
-      return searchAvx512(p, end, onName);
+      return searchAvx512<kWide>(p, end, onName, onWide);
     case SearchIsa::Avx2:
-      return searchAvx2(p, end, onName);
+      return searchAvx2<kWide>(p, end, onName, onWide);
     case SearchIsa::Portable:
       break;
   }
@@ -262,44 +398,62 @@ const unsigned char* NameScanner::searchVectors(const unsigned char* p, const un
 }
 
 void NameScanner::scanChunk(std::size_t count) {
+  // Two copies of the scan, so that the default one carries nothing of the
+  // UTF-16LE search.
+  if (m_options.wide) {
+    scanChunkAs<true>(count);
+  } else {
+    scanChunkAs<false>(count);
+  }
+}
+
+template <bool kWide>
+void NameScanner::scanChunkAs(std::size_t count) {
   ChunkCount = std::min(count, ChunkSize);
   unsigned char* const chunk = m_buffer.data() + kChunkOffset;
   const unsigned char* const end = chunk + ChunkCount;
 
   // A candidate left open by the previous chunk has its dot in History: check
-  // it again from there, now that the bytes after it are at hand. Only
-  // Letters stand between it and the chunk, so no other dot is passed twice.
+  // it again from there, now that the bytes after it are at hand. Nothing
+  // after it was handed over, so no name is handed over twice.
   const unsigned char* p = CandidateStep != 0 ? m_buffer.data() + DotPos : chunk;
   CandidateStep = 0;
 
   // Whole blocks go to a vector search; what it leaves (all of the chunk
   // without one) is searched dot by dot, and there a candidate may run past
   // the chunk's end.
-  p = searchVectors(p, end);
+  p = searchVectors<kWide>(p, end);
   while (p < end) {
     const auto* dot = static_cast<const unsigned char*>(
         std::memchr(p, '.', static_cast<std::size_t>(end - p)));
     if (dot == nullptr) break;
-    switch (CheckCandidate(dot, end)) {
-      case Check::Name:
+    // A zero byte after the dot can only start a UTF-16LE name, anything
+    // else only a byte name.
+    const bool wide = kWide && dot + 1 < end && dot[1] == 0;
+    const Check check = wide ? CheckWideCandidate(dot, end) : CheckCandidate(dot, end);
+    if (check == Check::NeedMore) {
+      // Keep this dot open for the next chunk and stop: the dots after it
+      // (a byte name has none, a UTF-16LE one may have its terminator's) go
+      // out after it, so they wait too.
+      CandidateStep = static_cast<int>(end - dot);
+      DotPos = static_cast<std::size_t>(dot - m_buffer.data());
+      break;
+    }
+    if (check == Check::Name) {
+      if (wide) {
+        WalkBackWideName(dot);
+      } else {
         WalkBackName(dot);
-        break;
-      case Check::NeedMore:
-        // Only Letters follow this dot up to the chunk's end, so it is the
-        // last dot of the chunk: keep it open for the next one.
-        CandidateStep = static_cast<int>(end - dot);
-        DotPos = static_cast<std::size_t>(dot - m_buffer.data());
-        break;
-      case Check::NoName:
-        break;
+      }
     }
     // A dot inside a failed candidate, or a dot that terminates a name,
     // starts a check of its own.
     p = dot + 1;
   }
 
-  // Keep the last HistorySize bytes of the stream in front of the next chunk.
-  std::memmove(m_buffer.data() + kChunkOffset - HistorySize, end - HistorySize, HistorySize);
+  // Keep the last bytes of the stream in front of the next chunk.
+  constexpr std::size_t kKept = kWide ? kWideHistorySize : HistorySize;
+  std::memmove(chunk - kKept, end - kKept, kKept);
   if (CandidateStep != 0) DotPos -= ChunkCount;
   m_chunkStart += ChunkCount;
 }

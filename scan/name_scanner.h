@@ -14,6 +14,10 @@ inline constexpr std::size_t ChunkSize = 20000;
 // Bytes of the stream kept in front of each chunk; enough to rebuild the
 // longest name whose dot lies at the very end of the previous chunk.
 inline constexpr std::size_t HistorySize = 101;
+// Bytes kept in front of each chunk when UTF-16LE names are searched too: a
+// dot up to 9 bytes before the chunk may still be open, and its name reaches
+// 190 bytes (95 units) back from it.
+inline constexpr std::size_t kWideHistorySize = 200;
 // A name is 2 to 95 NameBytes, a dot and three Letters.
 inline constexpr std::size_t kMinNameLength = 6;
 inline constexpr std::size_t kMaxNameLength = 99;
@@ -61,12 +65,16 @@ using NameConsumer =
 //
 // A name is a dot, exactly three Letters and a terminating byte that is not a
 // Letter, with the run of NameBytes right before the dot (at least two, at most
-// the last 95) in front. Feeding a stream in any split of chunks reports
-// exactly the names that scanning it as one block would.
+// the last 95) in front. With ScanOptions::wide the same rule also applies to
+// units, pairs of bytes (c, 0x00) at any offset: a dot unit, three Letter
+// units, a whole unit that is not a Letter unit, and 2 to 95 NameByte units
+// before the dot. Feeding a stream in any split of chunks reports exactly the
+// names that scanning it as one block would.
 //
 // The chunk is read into a buffer that sits right behind `History`, a copy of
-// the 101 bytes that came before it, so a name is always one contiguous run of
-// memory and is handed to the consumer without being copied.
+// the bytes that came before it (101, or 200 with wide), so a byte name is
+// always one contiguous run of memory and is handed to the consumer without
+// being copied; a UTF-16LE name's characters are gathered first.
 class NameScanner {
  public:
   explicit NameScanner(NameConsumer consumer, ScanOptions options = {});
@@ -99,31 +107,45 @@ class NameScanner {
 
   // Decides whether the dot at `dot` starts a name, given the bytes up to `end`.
   static Check CheckCandidate(const unsigned char* dot, const unsigned char* end);
+  // Decides whether the dot unit at `dot` starts a UTF-16LE name.
+  static Check CheckWideCandidate(const unsigned char* dot, const unsigned char* end);
   // Rebuilds the name that ends three bytes after `dot` and hands it over.
   void WalkBackName(const unsigned char* dot);
+  // Rebuilds the UTF-16LE name whose dot unit is at `dot` and hands it over.
+  void WalkBackWideName(const unsigned char* dot);
   // Hands the bytes from `first` to three bytes after `dot` over as a name
   // when at least two of them stand before the dot.
   void HandOverName(const unsigned char* first, const unsigned char* dot);
+  // Hands the units from `first` to the third Letter unit after `dot` over
+  // as a UTF-16LE name when at least two of them stand before the dot.
+  void HandOverWideName(const unsigned char* first, const unsigned char* dot);
+  // Scans the chunk, UTF-16LE names too when `kWide`.
+  template <bool kWide>
+  void scanChunkAs(std::size_t count);
   // Hands over every name whose dot lies in the whole blocks from `p` on that
   // the vector search can decide; returns where it stopped (`p` itself for
   // the portable search).
+  template <bool kWide>
   const unsigned char* searchVectors(const unsigned char* p, const unsigned char* end);
 
   // Where ChunkBuffer starts in m_buffer, right behind History: on a cache
-  // line, which both the reads into it and the vector search prefer.
-  static constexpr std::size_t kChunkOffset = 128;
+  // line, which both the reads into it and the vector search prefer, and far
+  // enough in for the 201 bytes before an open dot that a UTF-16LE name's
+  // search reads.
+  static constexpr std::size_t kChunkOffset = 256;
 
   NameConsumer m_consumer;
   ScanOptions m_options;
   SearchIsa m_isa;
-  // Unused bytes, History (HistorySize bytes), then ChunkBuffer (ChunkSize).
+  // Unused bytes, History (HistorySize or kWideHistorySize bytes), then
+  // ChunkBuffer (ChunkSize).
   alignas(64) std::array<unsigned char, kChunkOffset + ChunkSize> m_buffer{};
   // Bytes in the current chunk.
   std::size_t ChunkCount = 0;
   // Stream offset of the first byte of ChunkBuffer.
   std::uint64_t m_chunkStart = 0;
-  // 0 when no candidate is open; otherwise the step it waits for: 1 to 3 for
-  // the first to third Letter, 4 for the terminating byte.
+  // 0 when no candidate is open; otherwise how many bytes from its dot on
+  // were at hand: 1 to 4 for a byte name, up to 9 for a UTF-16LE one.
   int CandidateStep = 0;
   // Index in m_buffer of the dot of the open candidate.
   std::size_t DotPos = 0;

@@ -13,14 +13,17 @@ namespace {
 using scan_test::Found;
 using scan_test::RecordingConsumer;
 using scan_test::referenceNames;
+using scan_test::utf16le;
 
 using namespace std::string_literals;
 
+constexpr scan::Encoding kWide = scan::Encoding::Utf16le;
+
 // Feeds `data` to a fresh scanner in pieces of `piece` bytes.
 std::vector<Found> scanInPieces(std::string_view data, std::size_t piece,
-                                scan::SearchIsa isa = scan::bestSearchIsa()) {
+                                scan::SearchIsa isa = scan::bestSearchIsa(), bool wide = false) {
   RecordingConsumer rec;
-  scan::NameScanner scanner(rec.consumer());
+  scan::NameScanner scanner(rec.consumer(), scan::ScanOptions{wide});
   scanner.setSearchIsa(isa);
   for (std::size_t pos = 0; pos < data.size(); pos += piece)
     scanner.feed(data.data() + pos, std::min(piece, data.size() - pos));
@@ -40,14 +43,6 @@ std::vector<std::string> namesOf(const std::vector<Found>& found) {
   std::vector<std::string> names;
   for (const Found& f : found) names.push_back(f.name);
   return names;
-}
-
-TEST(ByteClasses, CoverExactlyTheirRanges) {
-  for (int b = 0; b < 256; ++b) {
-    const auto u = static_cast<unsigned char>(b);
-    EXPECT_EQ(scan::Letter(u), b >= 0x41 && b <= 0x7A) << b;
-    EXPECT_EQ(scan::NameByte(u), b == 0x20 || b == 0x2E || (b >= 0x30 && b <= 0x7A)) << b;
-  }
 }
 
 struct EdgeCase {
@@ -72,6 +67,17 @@ const std::vector<EdgeCase>& edgeCases() {
       {"slash stops the walk", "a/bc.dll\0"s, {"bc.dll"}},
       {"tilde stops the walk", "a~bc.dll\0"s, {"bc.dll"}},
       {"brackets are Letters", "ab.[_]\0"s, {"ab.[_]"}},
+      {"backquote and A to z are Letters", "ab.`Az\0"s, {"ab.`Az"}},
+      {"at sign is no Letter", "ab.dl@\0"s, {}},
+      {"at sign before the dot", "\0@@.dll\0"s, {"@@.dll"}},
+      {"left bracket is a fourth Letter", "ab.dll["s, {}},
+      {"backquote is a fourth Letter", "ab.dll`"s, {}},
+      {"brace terminates", "ab.dll{"s, {"ab.dll"}},
+      {"brace stops the walk", "a{bc.dll\0"s, {"bc.dll"}},
+      {"slash in extension", "ab.d/l\0"s, {}},
+      {"slash terminates", "ab.dll/"s, {"ab.dll"}},
+      {"zero digits before the dot", "\x1f" "00.dll\0"s, {"00.dll"}},
+      {"zero digit in extension", "ab.0ll\0"s, {}},
       {"no terminating byte", "ab.dll"s, {}},
       {"dot terminates", "ab.dll."s, {"ab.dll"}},
       {"dot inside failed candidate", "a.b.dll\0"s, {"a.b.dll"}},
@@ -90,26 +96,104 @@ const std::vector<EdgeCase>& edgeCases() {
   return cases;
 }
 
-class NameScannerEdgeCase : public testing::TestWithParam<std::tuple<EdgeCase, std::size_t>> {};
+class NameScannerEdgeCase
+    : public testing::TestWithParam<std::tuple<EdgeCase, std::size_t, bool>> {};
 
 // Every edge case gives the expected names, and the same ones whatever the
-// size of the pieces it is fed in.
+// size of the pieces it is fed in; none holds a UTF-16LE name, so the wide
+// search finds exactly the same.
 TEST_P(NameScannerEdgeCase, FindsExpectedNamesInAnySplit) {
-  const auto& [edge, piece] = GetParam();
-  EXPECT_EQ(namesOf(referenceNames(edge.data)), edge.names) << "reference disagrees";
-  EXPECT_EQ(namesOf(scanInPieces(edge.data, piece)), edge.names);
+  const auto& [edge, piece, wide] = GetParam();
+  EXPECT_EQ(namesOf(referenceNames(edge.data, wide)), edge.names) << "reference disagrees";
+  EXPECT_EQ(namesOf(scanInPieces(edge.data, piece, scan::bestSearchIsa(), wide)), edge.names);
+}
+
+std::string caseLabel(std::string label) {
+  for (char& c : label)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return label;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, NameScannerEdgeCase,
     testing::Combine(testing::ValuesIn(edgeCases()),
                      // piece sizes: single bytes, pairs, a whole chunk
+                     testing::Values<std::size_t>(1, 2, 3, scan::ChunkSize),
+                     // with the UTF-16LE search or without
+                     testing::Bool()),
+    [](const auto& testInfo) {
+      return caseLabel(std::get<0>(testInfo.param).label) + "_" +
+             std::to_string(std::get<1>(testInfo.param)) +
+             (std::get<2>(testInfo.param) ? "_wide" : "");
+    });
+
+struct WideCase {
+  const char* label;
+  std::string data;
+  std::vector<Found> found;
+};
+
+const std::string kWideAb = utf16le("ab.dll");
+
+const std::vector<WideCase>& wideCases() {
+  static const std::vector<WideCase> cases = {
+      {"wide name", kWideAb + "\0\0"s, {{"ab.dll", 0, kWide}}},
+      {"wide name at an odd offset", "\x01"s + kWideAb + "\0\0"s, {{"ab.dll", 1, kWide}}},
+      {"one unit before the dot", utf16le("b.dll") + "\0\0"s, {}},
+      {"walk stops at a unit with a high byte", "a\x01"s + kWideAb + "\0\0"s,
+       {{"ab.dll", 2, kWide}}},
+      {"walk stops at a slash unit", utf16le("a/bc.dll") + "\0\0"s, {{"bc.dll", 4, kWide}}},
+      {"four Letter units", utf16le("ab.html") + "\0\0"s, {}},
+      {"two Letter units", utf16le("ab.dl") + "\0\0"s, {}},
+      {"Letter unit with a high byte after the extension", kWideAb + "A\x30"s,
+       {{"ab.dll", 0, kWide}}},
+      {"Letter with a high byte inside the extension", utf16le("ab.dl") + "l\x30\0\0"s, {}},
+      {"digit unit terminates", kWideAb + utf16le("5"), {{"ab.dll", 0, kWide}}},
+      {"cut by the end", kWideAb, {}},
+      {"half a unit at the end", kWideAb + "\0"s, {}},
+      {"half a Letter unit at the end", kWideAb + "A"s, {}},
+      {"terminating dot unit starts the next", utf16le("ab.dll.exe") + "\0\0"s,
+       {{"ab.dll", 0, kWide}, {"ab.dll.exe", 0, kWide}}},
+      {"94 units kept whole", "\0\0"s + utf16le(std::string(94, 'a') + ".dll") + "\0\0"s,
+       {{std::string(94, 'a') + ".dll", 2, kWide}}},
+      {"95 units kept whole", "\0\0"s + utf16le(std::string(95, 'a') + ".dll") + "\0\0"s,
+       {{std::string(95, 'a') + ".dll", 2, kWide}}},
+      {"96 units cut to 95", "\0\0"s + utf16le(std::string(96, 'a') + ".dll") + "\0\0"s,
+       {{std::string(95, 'a') + ".dll", 4, kWide}}},
+      {"same text in both encodings", "\0ab.dll\x01\0"s + kWideAb + "\0\0"s,
+       {{"ab.dll", 1, scan::Encoding::Ascii}, {"ab.dll", 9, kWide}}},
+      {"both kinds in the order of their dots", "ab.dll5\0y\0.\0d\0l\0l\0\0\0cd.exe\0"s,
+       {{"ab.dll", 0, scan::Encoding::Ascii},
+        {"5y.dll", 6, kWide},
+        {"cd.exe", 20, scan::Encoding::Ascii}}},
+      {"units of a high byte are no name", "a\x01b\x01.\x01d\x01l\x01l\x01\0\0"s, {}},
+  };
+  return cases;
+}
+
+class NameScannerWideCase
+    : public testing::TestWithParam<std::tuple<WideCase, std::size_t>> {};
+
+// UTF-16LE names, their offsets and encodings, whatever the split; without
+// the wide search none of them is found.
+TEST_P(NameScannerWideCase, FindsExpectedNamesInAnySplit) {
+  const auto& [edge, piece] = GetParam();
+  EXPECT_EQ(referenceNames(edge.data, true), edge.found) << "reference disagrees";
+  EXPECT_EQ(scanInPieces(edge.data, piece, scan::bestSearchIsa(), true), edge.found);
+  std::vector<Found> bytesOnly;
+  for (const Found& f : edge.found)
+    if (f.encoding == scan::Encoding::Ascii) bytesOnly.push_back(f);
+  EXPECT_EQ(scanInPieces(edge.data, piece), bytesOnly);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NameScannerWideCase,
+    testing::Combine(testing::ValuesIn(wideCases()),
+                     // piece sizes: single bytes, pairs, a whole chunk
                      testing::Values<std::size_t>(1, 2, 3, scan::ChunkSize)),
     [](const auto& testInfo) {
-      std::string label = std::get<0>(testInfo.param).label;
-      for (char& c : label)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      return label + "_" + std::to_string(std::get<1>(testInfo.param));
+      return caseLabel(std::get<0>(testInfo.param).label) + "_" +
+             std::to_string(std::get<1>(testInfo.param));
     });
 
 // A name placed at every offset around a piece boundary, with a long run of
@@ -119,17 +203,31 @@ INSTANTIATE_TEST_SUITE_P(
 // decides, through the bytes left to the dot-by-dot search, to a candidate
 // kept open in History for the next piece, which the tail fills so that its
 // search starts at that dot.
+//
+// The same with the name as UTF-16LE, with its dot on either side of the
+// boundary at both alignments, and a byte name behind it; its terminator may
+// be a Letter with a high byte, whose zero-or-not decides.
 TEST(NameScanner, FindsNamesStraddlingEveryBoundaryOffset) {
   const std::string tail = std::string(300, '\x01') + "\0ab.exe\0"s;
-  for (const std::string& ending : {"\0"s, "x\0"s}) {
-    const std::string name = std::string(120, 'p') + "KERNEL32.dll" + ending;
-    for (scan::SearchIsa isa : searchIsas()) {
-      for (std::size_t piece : {std::size_t{101}, std::size_t{150}, std::size_t{1000}, scan::ChunkSize}) {
-        for (std::size_t lead = piece > 268 ? piece - 268 : 0; lead <= piece + 8; ++lead) {
-          const std::string data = std::string(lead, '\x01') + name + tail;
-          ASSERT_EQ(scanInPieces(data, piece, isa), referenceNames(data))
-              << "isa " << static_cast<int>(isa) << " piece " << piece << " lead " << lead
-              << " ending " << ending.size();
+  for (const bool wide : {false, true}) {
+    for (const std::string& ending : {"\0"s, "x\0"s, "."s, "x\x30"s}) {
+      if (!wide && ending == "x\x30"s) continue;
+      const std::string text = std::string(120, 'p') + "KERNEL32.dll";
+      const std::string name = wide ? utf16le(text) + ending + "\0"s : text + ending;
+      const std::size_t reach = wide ? 2 * 132 + 12 : 268;
+      for (scan::SearchIsa isa : searchIsas()) {
+        // 72 and 264 bytes leave the wide search's last whole block one
+        // byte short of the terminator of its last dot.
+        for (std::size_t piece : {std::size_t{72}, std::size_t{101}, std::size_t{150},
+                                  std::size_t{264}, std::size_t{1000}, scan::ChunkSize}) {
+          for (std::size_t lead = piece > reach ? piece - reach : 0; lead <= piece + 8; ++lead) {
+            const std::string data = std::string(lead, '\x01') + name + tail;
+            const auto expected = referenceNames(data, wide);
+            ASSERT_EQ(expected.size(), ending == "x\0"s ? 1u : 2u);
+            ASSERT_EQ(scanInPieces(data, piece, isa, wide), expected)
+                << "isa " << static_cast<int>(isa) << " piece " << piece << " lead " << lead
+                << " ending " << ending.size() << " wide " << wide;
+          }
         }
       }
     }
@@ -139,17 +237,31 @@ TEST(NameScanner, FindsNamesStraddlingEveryBoundaryOffset) {
 // Every byte value in each place around a dot, including the edges of the
 // 95 bytes a name may reach back: the vector searches sort bytes into Letters
 // and NameBytes with arithmetic, and must agree with the plain rules.
+//
+// The same for a UTF-16LE name, each byte of its units and of the units
+// around the edge of the 95 it may reach back, including the high bytes.
 TEST(NameScanner, SortsEveryByteAroundADotLikeTheReference) {
-  const std::string data = std::string(30, '\x01') + std::string(100, 'q') + "KERNEL32.dll\0"s +
-                           std::string(200, '\x01');
-  const std::size_t dot = data.find('.');
-  for (scan::SearchIsa isa : searchIsas()) {
-    for (int place : {-97, -96, -95, -94, -64, -33, -32, -31, -2, -1, 1, 2, 3, 4, 5}) {
-      for (int b = 0; b < 256; ++b) {
-        std::string changed = data;
-        changed[dot + static_cast<std::size_t>(place)] = static_cast<char>(b);
-        ASSERT_EQ(scanInPieces(changed, scan::ChunkSize, isa), referenceNames(changed))
-            << "isa " << static_cast<int>(isa) << " place " << place << " byte " << b;
+  const std::string text = std::string(100, 'q') + "KERNEL32.dll";
+  const std::string bytes = std::string(30, '\x01') + text + "\0"s + std::string(200, '\x01');
+  const std::string units =
+      std::string(30, '\x01') + utf16le(text) + "\0\0"s + std::string(200, '\x01');
+  for (const bool wide : {false, true}) {
+    const std::string& data = wide ? units : bytes;
+    const std::size_t dot = data.find('.');
+    const std::vector<int> places =
+        wide ? std::vector<int>{-193, -192, -191, -190, -189, -188, -64, -63, -33, -32, -31,
+                                -2, -1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}
+             : std::vector<int>{-97, -96, -95, -94, -64, -33, -32, -31, -2, -1, 1, 2, 3, 4, 5};
+    for (scan::SearchIsa isa : searchIsas()) {
+      for (int place : places) {
+        for (int b = 0; b < 256; ++b) {
+          std::string changed = data;
+          changed[dot + static_cast<std::size_t>(place)] = static_cast<char>(b);
+          ASSERT_EQ(scanInPieces(changed, scan::ChunkSize, isa, wide),
+                    referenceNames(changed, wide))
+              << "isa " << static_cast<int>(isa) << " place " << place << " byte " << b
+              << " wide " << wide;
+        }
       }
     }
   }
@@ -157,22 +269,37 @@ TEST(NameScanner, SortsEveryByteAroundADotLikeTheReference) {
 
 // Names, their order and their offsets match the whole-buffer rules on seeded
 // random bytes fed in many different splits, with every search.
+//
+// With the UTF-16LE search, on random runs of bytes and of units at both
+// alignments; 72, 136 and 264 bytes leave one byte too few for its longer
+// reach past a dot.
 TEST(NameScanner, MatchesReferenceOnRandomBytes) {
   std::mt19937 rng(20261212);
-  for (int round = 0; round < 40; ++round) {
-    const std::size_t size = round < 30 ? 3000 : 45000;
-    const std::string data = scan_test::randomBytes(rng, size);
-    const auto expected = referenceNames(data);
-    for (scan::SearchIsa isa : searchIsas()) {
-      // 67, 131 and 259 bytes leave exactly one byte too few for the last
-      // whole block of each vector search, which must then not decide it.
-      for (std::size_t piece : {std::size_t{1}, std::size_t{4}, std::size_t{67}, std::size_t{99},
-                                std::size_t{101}, std::size_t{131}, std::size_t{259},
-                                std::size_t{977}, scan::ChunkSize - 1, scan::ChunkSize}) {
-        if (piece < 4 && size > 3000) continue;
-        ASSERT_EQ(scanInPieces(data, piece, isa), expected)
-            << "round " << round << " isa " << static_cast<int>(isa) << " piece " << piece;
+  for (const bool wide : {false, true}) {
+    std::size_t wideNames = 0;
+    for (int round = 0; round < 40; ++round) {
+      const std::size_t size = round < 30 ? 3000 : 45000;
+      const std::string data = wide ? scan_test::randomUnitsAndBytes(rng, size)
+                                    : scan_test::randomBytes(rng, size);
+      const auto expected = referenceNames(data, wide);
+      for (const Found& f : expected) wideNames += f.encoding == kWide ? 1 : 0;
+      for (scan::SearchIsa isa : searchIsas()) {
+        // 67, 131 and 259 bytes leave exactly one byte too few for the last
+        // whole block of each vector search, which must then not decide it.
+        for (std::size_t piece :
+             {std::size_t{1}, std::size_t{4}, std::size_t{67}, std::size_t{72}, std::size_t{99},
+              std::size_t{101}, std::size_t{131}, std::size_t{136}, std::size_t{259},
+              std::size_t{264}, std::size_t{977}, scan::ChunkSize - 1, scan::ChunkSize}) {
+          if (piece < 4 && size > 3000) continue;
+          ASSERT_EQ(scanInPieces(data, piece, isa, wide), expected)
+              << "round " << round << " isa " << static_cast<int>(isa) << " piece " << piece
+              << " wide " << wide;
+        }
       }
+    }
+    // The mix must really hold UTF-16LE names for this to test their search.
+    if (wide) {
+      EXPECT_GT(wideNames, 500u);
     }
   }
 }

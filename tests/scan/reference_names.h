@@ -1,8 +1,8 @@
 #ifndef ZEMBREL_TESTS_SCAN_REFERENCE_NAMES_H_
 #define ZEMBREL_TESTS_SCAN_REFERENCE_NAMES_H_
 
-// The yardstick of the scanner's tests and fuzzers; standard C++ and the byte
-// classes only, so that any test or fuzz target can include it.
+// The yardstick of the scanner's tests and fuzzers; standard C++ only, so that
+// any test or fuzz target can include it.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,20 +28,49 @@ inline std::ostream& operator<<(std::ostream& os, const Found& f) {
   return os;
 }
 
+// The byte classes, written out here rather than taken from the scanner, so
+// that a fault in scan::Letter or scan::NameByte shows as a difference.
+inline bool isLetter(unsigned char b) { return b >= 'A' && b <= 'z'; }
+inline bool isNameByte(unsigned char b) {
+  return b == ' ' || b == '.' || (b >= '0' && b <= 'z');
+}
+
 // The scanning rules applied to the whole stream at once, written as plainly
-// as possible: the yardstick for the chunked scanner.
-inline std::vector<Found> referenceNames(std::string_view data) {
+// as possible: the yardstick for the chunked scanner. With `wide`, names
+// written as UTF-16LE too, each character a unit (c, 0x00) at any offset;
+// the names of both kinds come in the order of their dots.
+inline std::vector<Found> referenceNames(std::string_view data, bool wide = false) {
   std::vector<Found> out;
   const auto at = [&](std::size_t i) { return static_cast<unsigned char>(data[i]); };
-  for (std::size_t dot = 0; dot + 4 < data.size(); ++dot) {
+  for (std::size_t dot = 0; dot < data.size(); ++dot) {
     if (data[dot] != '.') continue;
-    if (!scan::Letter(at(dot + 1)) || !scan::Letter(at(dot + 2)) || !scan::Letter(at(dot + 3)))
+    // A byte name: three Letters and a byte that is not one.
+    if (dot + 4 < data.size() && isLetter(at(dot + 1)) && isLetter(at(dot + 2)) &&
+        isLetter(at(dot + 3)) && !isLetter(at(dot + 4))) {
+      std::size_t start = dot;
+      while (start > 0 && dot - start < 95 && isNameByte(at(start - 1))) --start;
+      if (dot - start >= 2) {
+        out.push_back({std::string(data.substr(start, dot + 4 - start)), start});
+      }
+    }
+    if (!wide) continue;
+    // A UTF-16LE name: the dot unit, three Letter units and a whole unit
+    // that is not a Letter unit.
+    const auto isUnit = [&](std::size_t i, bool (*cls)(unsigned char)) {
+      return i + 1 < data.size() && cls(at(i)) && at(i + 1) == 0;
+    };
+    if (dot + 9 >= data.size() || at(dot + 1) != 0) continue;
+    if (!isUnit(dot + 2, isLetter) || !isUnit(dot + 4, isLetter) || !isUnit(dot + 6, isLetter))
       continue;
-    if (scan::Letter(at(dot + 4))) continue;
-    std::size_t start = dot;
-    while (start > 0 && dot - start < 95 && scan::NameByte(at(start - 1))) --start;
-    if (dot - start < 2) continue;
-    out.push_back({std::string(data.substr(start, dot + 4 - start)), start});
+    if (isUnit(dot + 8, isLetter)) continue;
+    std::size_t units = 0;
+    while (units < 95 && dot >= 2 * (units + 1) && isUnit(dot - 2 * (units + 1), isNameByte))
+      ++units;
+    if (units < 2) continue;
+    const std::size_t start = dot - 2 * units;
+    std::string name;
+    for (std::size_t i = start; i < dot + 8; i += 2) name += data[i];
+    out.push_back({name, start, scan::Encoding::Utf16le});
   }
   return out;
 }

@@ -214,6 +214,42 @@ inline std::string randomBytes(std::mt19937& rng, std::size_t size) {
   return out;
 }
 
+// Returns `text` as UTF-16LE: each byte followed by a zero byte.
+inline std::string utf16le(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
+// Returns about `size` seeded random bytes in runs: runs of randomBytes()
+// and runs of the same bytes as UTF-16LE units, with a stray byte now and
+// then that shifts the units to the other alignment, so that names and
+// near-misses of both kinds, and of both alignments, are frequent.
+inline std::string randomUnitsAndBytes(std::mt19937& rng, std::size_t size) {
+  std::uniform_int_distribution<std::size_t> runLength(1, 140);
+  std::string out;
+  while (out.size() < size) {
+    const std::string run = randomBytes(rng, runLength(rng));
+    switch (rng() % 4) {
+      case 0:
+        out += run;
+        break;
+      case 1:
+        out += utf16le(run);
+        out += static_cast<char>(rng());
+        break;
+      default:
+        out += utf16le(run);
+        break;
+    }
+  }
+  out.resize(size);
+  return out;
+}
+
 }  // namespace scan_test
 
 #endif  // ZEMBREL_TESTS_SCAN_TEST_UTIL_H_
