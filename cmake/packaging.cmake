@@ -5,8 +5,35 @@ set(ZEMBREL_PACKAGE_CONTACT
     "Zembrel maintainers <maintainers@users.noreply.c-seed-70079bdc.example>"
     CACHE STRING "Maintainer of the Debian package, as \"Name <address>\"")
 
+# /usr/share/doc/zembrel, as Debian wants it: the licence in the
+# machine-readable copyright format, made from COPYING, and NEWS as the
+# changelog of a native package.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/COPYING)
+file(READ ${PROJECT_SOURCE_DIR}/COPYING zembrel_copying)
+if(NOT zembrel_copying MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(.+[^\n])\n*$")
+  message(FATAL_ERROR "COPYING: no \"Copyright (c) ...\" line followed by the licence")
+endif()
+set(zembrel_copyright_holder "${CMAKE_MATCH_1}")
+# In the copyright file the text is indented by one space, and a blank line
+# is a lone dot.
+string(REPLACE "\n\n" "\n.\n" zembrel_license_text "${CMAKE_MATCH_2}")
+string(REPLACE "\n" "\n " zembrel_license_text " ${zembrel_license_text}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in doc/copyright @ONLY)
+
+add_custom_command(OUTPUT doc/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -DNEWS=${PROJECT_SOURCE_DIR}/NEWS
+          -DOUTPUT=${PROJECT_BINARY_DIR}/doc/changelog.gz -DPACKAGE=${PROJECT_NAME}
+          "-DMAINTAINER=${ZEMBREL_PACKAGE_CONTACT}"
+          -P ${CMAKE_CURRENT_LIST_DIR}/news_to_changelog.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/NEWS ${CMAKE_CURRENT_LIST_DIR}/news_to_changelog.cmake
+  VERBATIM)
+add_custom_target(changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/doc/changelog.gz)
+install(FILES ${PROJECT_BINARY_DIR}/doc/copyright ${PROJECT_BINARY_DIR}/doc/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 if(TARGET zembrel)
-  set(zembrel_package_holds "the window, zembrel, and the command-line tool, zembrel-scan")
+  set(zembrel_package_holds "the window, zembrel, and the command-line tool,
+zembrel-scan")
   # dpkg-shlibdeps adds the packages of the libraries the programs link (Qt 6
   # Widgets, whose libqt6gui6 also holds the X11 display plugin, and the C++
   # runtime) to what no linked library tells: the report is laid out for the
@@ -17,7 +44,8 @@ if(TARGET zembrel)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, libqt6svg6, qt6-translations-l10n")
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 else()
-  set(zembrel_package_holds "the command-line tool, zembrel-scan")
+  set(zembrel_package_holds "the command-line tool,
+zembrel-scan")
 endif()
 
 set(CPACK_GENERATOR DEB)
@@ -32,8 +60,8 @@ and lists every distinct name with a three-letter extension it contains, such
 as an import name (KERNEL32.dll) or a path (C:\\WINDOWS\\SYSTEM\\FOO.DLL),
 numbered in the order found, then how many there are. Its texts are Japanese.
 .
-This package holds ${zembrel_package_holds},
-which can also print only the names, or JSON Lines.")
+This package holds ${zembrel_package_holds}, which can also print only the
+names, or JSON Lines.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 

@@ -1,7 +1,7 @@
 #!/bin/sh
-# Builds the Debian package from the build folder, unpacks it into a scratch
-# folder, checks its control fields and files, and runs the packaged
-# zembrel-scan from there.
+# Builds the Debian package from the build folder, has lintian check it,
+# unpacks it into a scratch folder, checks its control fields and files, and
+# runs the packaged zembrel-scan from there.
 # Usage: deb_package_test.sh CPACK BUILD_DIR SCRATCH_DIR FIXTURES VERSION WITH_GUI
 set -eu
 cpack=$1
@@ -25,6 +25,19 @@ fi
 deb=$(find "$scratch" -maxdepth 1 -name '*.deb')
 [ -n "$deb" ] && [ "$(echo "$deb" | wc -l)" -eq 1 ] || fail "expected one .deb in $scratch, found: $deb"
 echo "package: $deb"
+
+# Debian's own checks, pedantic and informational tags included so that they
+# show in the log; an error, a warning or any missing hardening fails.
+# Tags that a CPack-built package cannot avoid are overridden, with the
+# reason, in the overrides file the package ships.
+status=0
+lintian --pedantic -I --fail-on none "$deb" >"$scratch/lintian.log" 2>&1 || status=$?
+cat "$scratch/lintian.log"
+[ "$status" -eq 0 ] || fail "lintian could not check the package (status $status)"
+if grep -E '^[EW]: |hardening-' "$scratch/lintian.log" >/dev/null; then
+  fail "lintian reports errors, warnings or missing hardening (above)"
+fi
+
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
 
@@ -52,6 +65,18 @@ expect_file() {
 expect_file usr/bin/zembrel-scan
 expect_file usr/share/man/man1/zembrel-scan.1.gz
 
+# The licence, and the changelog made from NEWS, whose newest entry is this
+# release.
+doc=usr/share/doc/zembrel
+expect_file $doc/copyright
+grep -qx 'License: MIT' "$root/$doc/copyright" || fail "$doc/copyright does not say License: MIT"
+expect_file $doc/changelog.gz
+newest=$(gzip -dc "$root/$doc/changelog.gz" | head -n 1)
+case "$newest" in
+  "zembrel ($version) "*) ;;
+  *) fail "the changelog's newest entry is not $version: $newest" ;;
+esac
+
 if [ "$with_gui" = ON ]; then
   expect_dependency libqt6widgets6
   expect_dependency fonts-ipafont-gothic
@@ -77,8 +102,10 @@ fi
 
 # The packaged tool runs from the scratch folder.
 tool=$root/usr/bin/zembrel-scan
-shown=$("$tool" --version | head -n 1)
-[ "$shown" = "zembrel-scan (Zembrel) $version" ] || fail "--version printed: $shown"
+shown=$("$tool" --version)
+first=$(echo "$shown" | head -n 1)
+[ "$first" = "zembrel-scan (Zembrel) $version" ] || fail "--version printed: $shown"
+echo "$shown" | grep -q '^License MIT' || fail "--version names no MIT licence: $shown"
 names=$("$tool" --names "$fixtures/imports.bin")
 expected=$(printf 'KERNEL32.dll\nUSER32.dll\nmsvcrt.DLL')
 [ "$names" = "$expected" ] || fail "--names printed: $names"
