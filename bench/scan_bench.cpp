@@ -1,7 +1,8 @@
 // Throughput of the name scanner and of the name list over in-memory data,
 // without file reads. The scans run with each search the processor supports
 // (argument 0 portable, 1 AVX2, 2 AVX-512) beside BM_CopyOnly, the copy into
-// the chunk buffer that every scan includes, as reading does.
+// the chunk buffer that every scan includes, as reading does; argument 1 is
+// 1 for scans that look for UTF-16LE names too (--wide).
 //
 // ZEMBREL_BENCH_FILES=a:b adds BM_ScanFile over up to 64 MiB of each file.
 
@@ -69,7 +70,8 @@ std::string fileData(const std::string& path, std::size_t limit) {
   return data;
 }
 
-// Scans `data` with the search that state.range(0) names.
+// Scans `data` with the search that state.range(0) names, for UTF-16LE names
+// too when state.range(1) is 1.
 void scanData(benchmark::State& state, const std::string& data) {
   const auto isa = static_cast<scan::SearchIsa>(state.range(0));
   if (isa > scan::bestSearchIsa()) {
@@ -77,7 +79,8 @@ void scanData(benchmark::State& state, const std::string& data) {
     return;
   }
   std::uint64_t names = 0;
-  scan::NameScanner scanner([&](std::string_view, std::uint64_t, scan::Encoding) { ++names; });
+  scan::NameScanner scanner([&](std::string_view, std::uint64_t, scan::Encoding) { ++names; },
+                            scan::ScanOptions{state.range(1) != 0});
   scanner.setSearchIsa(isa);
   for (auto _ : state) {
     scanner.reset();
@@ -137,9 +140,12 @@ void BM_AddFoundNames(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CopyOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScanRandom)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScanBinaryLike)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScanTextLike)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+// Every search, without and with the UTF-16LE names.
+void scanArgs(benchmark::internal::Benchmark* b) { b->ArgsProduct({{0, 1, 2}, {0, 1}}); }
+
+BENCHMARK(BM_ScanRandom)->Apply(scanArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanBinaryLike)->Apply(scanArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanTextLike)->Apply(scanArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddFoundNames)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -157,7 +163,7 @@ int main(int argc, char** argv) {
                                  [data = fileData(path, 64 << 20)](benchmark::State& state) {
                                    scanData(state, data);
                                  })
-        ->DenseRange(0, 2)
+        ->Apply(scanArgs)
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);

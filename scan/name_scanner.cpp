@@ -125,16 +125,45 @@ ZEMBREL_AVX2 inline std::uint64_t extensionBits32(const unsigned char* p) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(hit));
 }
 
+// Returns 0xFF in every lane of the 32 at `p` that holds a dot followed by a
+// zero and a Letter: the first three bytes of a UTF-16LE name's end.
+ZEMBREL_AVX2 inline __m256i wideStartLanes(const unsigned char* p) {
+  return _mm256_and_si256(_mm256_and_si256(dotLanes(p), zeroLanes(p + 1)), letterLanes(p + 2));
+}
+
 // Returns a bit for every byte of the 32 at `p` that is a dot unit followed
-// by three Letter units and a whole unit that is not one.
-ZEMBREL_AVX2 inline std::uint64_t wideBits32(const unsigned char* p) {
-  __m256i hit = _mm256_and_si256(dotLanes(p), zeroLanes(p + 1));
-  for (int unit = 1; unit <= 3; ++unit) {
+// by three Letter units and a whole unit that is not one; `starts` is
+// wideStartLanes(p).
+ZEMBREL_AVX2 inline std::uint64_t wideBits32(const unsigned char* p, __m256i starts) {
+  __m256i hit = _mm256_and_si256(starts, zeroLanes(p + 3));
+  for (int unit = 2; unit <= 3; ++unit) {
     hit = _mm256_and_si256(hit, letterLanes(p + 2 * unit));
     hit = _mm256_and_si256(hit, zeroLanes(p + 2 * unit + 1));
   }
   hit = _mm256_andnot_si256(_mm256_and_si256(letterLanes(p + 8), zeroLanes(p + 9)), hit);
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(hit));
+}
+
+// Hands over the names whose dots lie in the 64 bytes at `block`, UTF-16LE
+// names too with `kWide`.
+template <bool kWide, typename OnName, typename OnWide>
+ZEMBREL_AVX2 inline void checkBlock(const unsigned char* block, OnName& onName, OnWide& onWide) {
+  const std::uint64_t names = extensionBits32(block) | extensionBits32(block + 32) << 32;
+  if constexpr (kWide) {
+    // The rest of a UTF-16LE name is looked for only where one may start,
+    // which is rare.
+    const __m256i low = wideStartLanes(block);
+    const __m256i high = wideStartLanes(block + 32);
+    const __m256i any = _mm256_or_si256(low, high);
+    std::uint64_t wides = 0;
+    if (!_mm256_testz_si256(any, any)) {
+      wides = wideBits32(block, low) | wideBits32(block + 32, high) << 32;
+    }
+    handOverBoth(block, names, wides, onName, onWide);
+  } else {
+    static_cast<void>(onWide);
+    handOver(block, names, onName);
+  }
 }
 
 // Offsets, from where a search starts, of the stretches that hold a dot. A
@@ -163,22 +192,14 @@ ZEMBREL_AVX2 const unsigned char* searchAvx2(const unsigned char* p, const unsig
     dotted[count] = static_cast<std::uint16_t>(q - p);
     count += _mm256_testz_si256(dots, dots) ? 0u : 1u;
   }
-  // Checks the 64 bytes at `block`.
-  const auto checkBlock = [&](const unsigned char* block) {
-    const std::uint64_t names = extensionBits32(block) | extensionBits32(block + 32) << 32;
-    if constexpr (kWide) {
-      handOverBoth(block, names, wideBits32(block) | wideBits32(block + 32) << 32, onName,
-                   onWide);
-    } else {
-      handOver(block, names, onName);
-    }
-  };
   for (std::size_t i = 0; i < count; ++i) {
     const unsigned char* const stretch = p + dotted[i];
-    checkBlock(stretch);
-    checkBlock(stretch + 64);
+    checkBlock<kWide>(stretch, onName, onWide);
+    checkBlock<kWide>(stretch + 64, onName, onWide);
   }
-  for (p = q; static_cast<std::size_t>(end - p) >= 64 + kAhead; p += 64) checkBlock(p);
+  for (p = q; static_cast<std::size_t>(end - p) >= 64 + kAhead; p += 64) {
+    checkBlock<kWide>(p, onName, onWide);
+  }
   return p;
 }
 
@@ -212,16 +233,22 @@ ZEMBREL_AVX512 inline __mmask64 whereZero(__mmask64 mask, const unsigned char* p
   return _mm512_mask_testn_epi8_mask(mask, bytes, bytes);
 }
 
-// Narrows the dots of the 64 bytes at `p` to the dot units of UTF-16LE names:
-// three Letter units follow, then a whole unit that is not one.
-ZEMBREL_AVX512 inline std::uint64_t wideBits64(const unsigned char* p, __mmask64 dots) {
-  dots = whereZero(dots, p + 1);
-  for (int unit = 1; unit <= 3; ++unit) {
-    dots = whereLetter(dots, p + 2 * unit, true);
-    dots = whereZero(dots, p + 2 * unit + 1);
+// Narrows the dots of the 64 bytes at `p` to those followed by a zero and a
+// Letter: the first three bytes of a UTF-16LE name's end.
+ZEMBREL_AVX512 inline __mmask64 wideStarts64(const unsigned char* p, __mmask64 dots) {
+  return whereLetter(whereZero(dots, p + 1), p + 2, true);
+}
+
+// Narrows wideStarts64() to the dot units of UTF-16LE names: three Letter
+// units follow, then a whole unit that is not one.
+ZEMBREL_AVX512 inline std::uint64_t wideBits64(const unsigned char* p, __mmask64 starts) {
+  starts = whereZero(starts, p + 3);
+  for (int unit = 2; unit <= 3; ++unit) {
+    starts = whereLetter(starts, p + 2 * unit, true);
+    starts = whereZero(starts, p + 2 * unit + 1);
   }
-  const __mmask64 longer = whereZero(whereLetter(dots, p + 8, true), p + 9);
-  return _cvtmask64_u64(dots) & ~_cvtmask64_u64(longer);
+  const __mmask64 longer = whereZero(whereLetter(starts, p + 8, true), p + 9);
+  return _cvtmask64_u64(starts) & ~_cvtmask64_u64(longer);
 }
 
 // searchAvx2 with masks and twice the stretch: in the first pass 256 bytes
@@ -251,8 +278,15 @@ ZEMBREL_AVX512 const unsigned char* searchAvx512(const unsigned char* p, const u
     std::uint64_t names[4];
     for (int b = 0; b < 4; ++b) names[b] = extensionBits64(entry.stretch + 64 * b, entry.dots[b]);
     if constexpr (kWide) {
-      std::uint64_t wides[4];
-      for (int b = 0; b < 4; ++b) wides[b] = wideBits64(entry.stretch + 64 * b, entry.dots[b]);
+      // A dot, a zero and a Letter are rare (one in 35 KB of binaries, fewer
+      // in text): only then is the rest of a UTF-16LE name looked for.
+      __mmask64 starts[4];
+      for (int b = 0; b < 4; ++b) starts[b] = wideStarts64(entry.stretch + 64 * b, entry.dots[b]);
+      std::uint64_t wides[4] = {0, 0, 0, 0};
+      if (!_kortestz_mask64_u8(_kor_mask64(starts[0], starts[1]),
+                               _kor_mask64(starts[2], starts[3]))) {
+        for (int b = 0; b < 4; ++b) wides[b] = wideBits64(entry.stretch + 64 * b, starts[b]);
+      }
       if ((names[0] | names[1] | names[2] | names[3] | wides[0] | wides[1] | wides[2] |
            wides[3]) != 0) {
         for (int b = 0; b < 4; ++b)
@@ -268,7 +302,8 @@ ZEMBREL_AVX512 const unsigned char* searchAvx512(const unsigned char* p, const u
   for (p = q; static_cast<std::size_t>(end - p) >= 64 + kAhead; p += 64) {
     const __mmask64 dots = dotMask(p);
     if constexpr (kWide) {
-      handOverBoth(p, extensionBits64(p, dots), wideBits64(p, dots), onName, onWide);
+      handOverBoth(p, extensionBits64(p, dots), wideBits64(p, wideStarts64(p, dots)), onName,
+                   onWide);
     } else {
       handOver(p, extensionBits64(p, dots), onName);
     }
