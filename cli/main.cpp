@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_source.h"
+#include "file_walk.h"
 #include "json_lines.h"
 #include "options.h"
 #include "report.h"
@@ -49,40 +51,115 @@ class StdoutSink : public scan::ReportSink {
   void AddLine(std::string_view text) override { writeLine(text); }
 };
 
-// Scans one file the way the options ask; returns the scan's outcome.
-scan::ReportResult scanOne(const std::string& file, const Options& options, bool withFileName) {
-  switch (options.output) {
-    case Options::Output::Report: {
-      StdoutSink sink;
-      return scan::ScanAndReport(file, sink, {}, options.scan);
-    }
-    case Options::Output::Names: {
-      // As grep -Z does, --null ends the file name with a NUL too.
-      const char terminator = options.nullTerminated ? '\0' : '\n';
-      const char separator = options.nullTerminated ? '\0' : ':';
-      return scan::ScanNames(
-          file,
-          [&](const scan::NewName& found) {
-            if (withFileName) {
-              writeOut(file);
-              putc_unlocked(separator, stdout);
-            }
-            writeOut(found.name);
-            putc_unlocked(terminator, stdout);
-          },
-          {}, options.scan);
-    }
-    case Options::Output::Json: {
-      cli::JsonRecords records(file, options.scan.wide);
-      const scan::ReportResult result = scan::ScanNames(
-          file, [&](const scan::NewName& found) { writeOut(records.nameRecord(found)); }, {},
-          options.scan);
-      writeOut(records.summaryRecord(result));
-      return result;
+// Scans the files of the command line, and those under its directories with
+// -r, printing what the options ask for, and keeps the exit status.
+class Run : public scan::WalkVisitor {
+ public:
+  explicit Run(const Options& options) : m_options(options) {
+    // As grep: names get their file in front when more than one file may be
+    // scanned, several FILEs or a directory walked.
+    m_withFileName = options.fileNames == Options::FileNames::Always;
+    if (options.fileNames == Options::FileNames::Auto) {
+      m_withFileName = options.files.size() > 1;
+      if (options.recursion != Options::Recursion::None) {
+        for (const std::string& file : options.files) {
+          m_withFileName = m_withFileName || scan::IsDirectory(file);
+        }
+      }
     }
   }
-  return {};
-}
+
+  void scanAll() {
+    const auto links = m_options.recursion == Options::Recursion::Dereference
+                           ? scan::LinkPolicy::All
+                           : scan::LinkPolicy::OperandOnly;
+    for (const std::string& file : m_options.files) {
+      if (m_options.recursion == Options::Recursion::None) {
+        onOperand(file);
+      } else {
+        scan::WalkFiles(file, links, *this);
+      }
+    }
+  }
+
+  int exitStatus() const {
+    if (m_trouble) return kExitTrouble;
+    return m_found ? kExitFound : kExitNoneFound;
+  }
+
+  void onOperand(const std::string& path) override {
+    scanOne(path, [&](auto&&... args) { return scan::ScanNames(path, args...); },
+            [&](scan::ReportSink& sink) {
+              return scan::ScanAndReport(path, sink, {}, m_options.scan);
+            });
+  }
+
+  void onFile(const std::string& path, scan::ByteSource& source) override {
+    scanOne(path, [&](auto&&... args) { return scan::ScanNames(source, args...); },
+            [&](scan::ReportSink& sink) {
+              return scan::ScanAndReport(source, path, sink, {}, m_options.scan);
+            });
+  }
+
+  void onError(const std::string& path, std::string_view reason) override {
+    m_trouble = true;
+    printError(path, reason);
+  }
+
+  void onLoop(const std::string& path) override {
+    // A loop is the tree's shape, not a failure: grep -R warns likewise.
+    printError(path, "warning: recursive directory loop");
+  }
+
+ private:
+  // Scans `file` through `scanNames(onNew, progress, options)` or, for the
+  // report, `report(sink)`, the way the options ask.
+  template <typename ScanNamesFn, typename ReportFn>
+  void scanOne(const std::string& file, ScanNamesFn&& scanNames, ReportFn&& report) {
+    scan::ReportResult result;
+    switch (m_options.output) {
+      case Options::Output::Report: {
+        StdoutSink sink;
+        result = report(sink);
+        break;
+      }
+      case Options::Output::Names: {
+        // As grep -Z does, --null ends the file name with a NUL too.
+        const char terminator = m_options.nullTerminated ? '\0' : '\n';
+        const char separator = m_options.nullTerminated ? '\0' : ':';
+        const scan::NewNameHandler onNew = [&](const scan::NewName& found) {
+          if (m_withFileName) {
+            writeOut(file);
+            putc_unlocked(separator, stdout);
+          }
+          writeOut(found.name);
+          putc_unlocked(terminator, stdout);
+        };
+        result = scanNames(onNew, scan::ProgressCallback{}, m_options.scan);
+        break;
+      }
+      case Options::Output::Json: {
+        cli::JsonRecords records(file, m_options.scan.wide);
+        const scan::NewNameHandler onNew = [&](const scan::NewName& found) {
+          writeOut(records.nameRecord(found));
+        };
+        result = scanNames(onNew, scan::ProgressCallback{}, m_options.scan);
+        writeOut(records.summaryRecord(result));
+        break;
+      }
+    }
+    m_found = m_found || result.foundCount > 0;
+    if (result.scan.status != scan::ScanStatus::Completed) {
+      m_trouble = true;
+      printError(file, result.scan.error);
+    }
+  }
+
+  const Options& m_options;
+  bool m_withFileName = false;
+  bool m_found = false;
+  bool m_trouble = false;
+};
 
 // Writes `text` to stdout; returns the exit status of --help and --version.
 int printAndExit(std::string_view text) {
@@ -116,24 +193,12 @@ int main(int argc, char** argv) {
   static char outBuffer[1 << 16];
   std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
 
-  const bool withFileName =
-      options.fileNames == Options::FileNames::Always ||
-      (options.fileNames == Options::FileNames::Auto && options.files.size() > 1);
-  bool anyFound = false;
-  bool anyTrouble = false;
-  for (const std::string& file : options.files) {
-    const scan::ReportResult result = scanOne(file, options, withFileName);
-    anyFound = anyFound || result.foundCount > 0;
-    if (result.scan.status != scan::ScanStatus::Completed) {
-      anyTrouble = true;
-      printError(file, result.scan.error);
-    }
-  }
+  Run run(options);
+  run.scanAll();
 
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "%s: write error: %s\n", kProgram.data(), std::strerror(errno));
     return kExitTrouble;
   }
-  if (anyTrouble) return kExitTrouble;
-  return anyFound ? kExitFound : kExitNoneFound;
+  return run.exitStatus();
 }

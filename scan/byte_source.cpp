@@ -22,14 +22,23 @@ constexpr const char* kShrankReason = "File shrank while being read";
 FileSource::~FileSource() { close(); }
 
 bool FileSource::open(const std::string& path, std::string* err) {
+  return openPath(path, 0, false, err);
+}
+
+bool FileSource::openRegular(const std::string& path, bool followLinks, std::string* err) {
+  return openPath(path, followLinks ? 0 : O_NOFOLLOW, true, err);
+}
+
+bool FileSource::openPath(const std::string& path, int openFlags, bool regularOnly,
+                          std::string* err) {
   close();
-  if (path == "-") {
+  if (path == "-" && !regularOnly) {
     m_fd = STDIN_FILENO;
     m_ownsFd = false;
   } else {
     // O_NONBLOCK keeps open() itself from waiting for a FIFO's writer.
     do {
-      m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+      m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | openFlags);
     } while (m_fd < 0 && errno == EINTR);
     if (m_fd < 0) {
       *err = systemReason(errno);
@@ -46,6 +55,11 @@ bool FileSource::open(const std::string& path, std::string* err) {
   }
   if (S_ISDIR(st.st_mode)) {
     *err = systemReason(EISDIR);
+    close();
+    return false;
+  }
+  if (regularOnly && !S_ISREG(st.st_mode)) {
+    *err = "Not a regular file";
     close();
     return false;
   }

@@ -55,6 +55,12 @@ class FileSource : public ByteSource {
   // *err to the system's reason when it cannot be opened or is a directory.
   bool open(const std::string& path, std::string* err);
 
+  // Opens `path` only if it is a regular file, and not through a symbolic
+  // link unless `followLinks`: for files met in a directory walk, which must
+  // never block on a FIFO or device put in their place. Returns false and
+  // sets *err otherwise.
+  bool openRegular(const std::string& path, bool followLinks, std::string* err);
+
   // Closes the file; a failure to close a file only read is of no consequence.
   void close();
 
@@ -69,6 +75,9 @@ class FileSource : public ByteSource {
   std::optional<std::uint64_t> size() const override;
 
  private:
+  // Opens `path` with the extra open(2) flags `openFlags`; `regularOnly`
+  // refuses anything but a regular file.
+  bool openPath(const std::string& path, int openFlags, bool regularOnly, std::string* err);
   // Tells whether the end just reached lies short of the end the file had
   // when it was opened, because the file has been truncated since.
   bool shrank() const;

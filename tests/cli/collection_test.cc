@@ -1,0 +1,163 @@
+// zembrel-scan over collections of files: directory walks with -r and -R,
+// the file names in front of --names, on a tree made at test time.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "test_util.h"
+#include "tool_run.h"
+
+namespace {
+
+using cli_test::runTool;
+using cli_test::ToolRun;
+using scan_test::ScopedTempDir;
+
+using namespace std::string_literals;
+
+void writeFile(const std::string& path, const std::string& contents) {
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
+// A tree of every kind of entry a walk meets:
+//   top.exe          "top.dll"
+//   a dir/b.bin      "b.dll"           (a space in the folder's name)
+//   a dir/deep/c     "c1.sys", "c2.sys"
+//   line\nbreak      "lb.dll"          (a line break in the name)
+//   link-to-file     -> top.exe
+//   loop             -> .              (a loop of links)
+//   fifo             a FIFO nobody writes to
+//   empty            no names
+class CollectionTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    root = dir.path() + "/tree";
+    std::filesystem::create_directories(root + "/a dir/deep");
+    writeFile(root + "/top.exe", "\0top.dll\0"s);
+    writeFile(root + "/a dir/b.bin", "\0b1.dll\0"s);
+    writeFile(root + "/a dir/deep/c", "\0c1.sys\0c2.sys\0c1.sys\0"s);
+    writeFile(root + "/line\nbreak", "\0lb.dll\0"s);
+    writeFile(root + "/empty", "nothing here");
+    ASSERT_EQ(::symlink("top.exe", (root + "/link-to-file").c_str()), 0);
+    ASSERT_EQ(::symlink(".", (root + "/loop").c_str()), 0);
+    ASSERT_EQ(::mkfifo((root + "/fifo").c_str(), 0600), 0);
+  }
+
+  ScopedTempDir dir;
+  std::string root;
+};
+
+TEST_F(CollectionTest, RecursiveWalkPrintsEachFileInNameOrderWithItsName) {
+  const ToolRun run = runTool({"-r", "--names", root});
+  EXPECT_EQ(run.status, 0);
+  // Sorted by bytes: ' ' < 'e' < 'l' < 't'; links, the loop and the FIFO are
+  // left alone.
+  EXPECT_EQ(run.out, root + "/a dir/b.bin:b1.dll\n" +
+                         root + "/a dir/deep/c:c1.sys\n" +
+                         root + "/a dir/deep/c:c2.sys\n" +
+                         root + "/line\nbreak:lb.dll\n" +
+                         root + "/top.exe:top.dll\n");
+  EXPECT_EQ(run.err, "");
+
+  // Two runs print the same; "dir/" gives no double slash.
+  EXPECT_EQ(runTool({"-r", "--names", root + "/"}).out, run.out);
+}
+
+TEST_F(CollectionTest, FileNamePrefixFollowsGrep) {
+  const std::string top = root + "/top.exe";
+  const std::string deep = root + "/a dir/deep/c";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"--names", top}, "top.dll\n"},
+      {{"--names", "-H", top}, top + ":top.dll\n"},
+      {{"--names", top, deep}, top + ":top.dll\n" + deep + ":c1.sys\n" + deep + ":c2.sys\n"},
+      {{"--names", "-h", top, deep}, "top.dll\nc1.sys\nc2.sys\n"},
+      {{"--names", "-r", top}, "top.dll\n"},
+      {{"--names", "--null", top, deep},
+       top + "\0top.dll\0"s + deep + "\0c1.sys\0"s + deep + "\0c2.sys\0"s},
+      {{"--names", "--null", top}, "top.dll\0"s},
+      {{"--names", "--null", "-rh", root + "/a dir"}, "b1.dll\0c1.sys\0c2.sys\0"s},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = runTool(c.args);
+    EXPECT_EQ(run.status, 0) << testing::PrintToString(c.args);
+    EXPECT_EQ(run.out, c.out) << testing::PrintToString(c.args);
+  }
+}
+
+TEST_F(CollectionTest, LinksGivenOnTheCommandLineAreFollowed) {
+  const ToolRun file = runTool({"-r", "--names", "-H", root + "/link-to-file"});
+  EXPECT_EQ(file.out, root + "/link-to-file:top.dll\n");
+
+  ASSERT_EQ(::symlink(root.c_str(), (dir.path() + "/tree-link").c_str()), 0);
+  const ToolRun tree = runTool({"-r", "--names", dir.path() + "/tree-link"});
+  EXPECT_EQ(tree.status, 0);
+  EXPECT_NE(tree.out.find(dir.path() + "/tree-link/top.exe:top.dll\n"), std::string::npos);
+}
+
+TEST_F(CollectionTest, DereferenceFollowsLinksAndWalksALoopOnce) {
+  const ToolRun run = runTool({"-R", "--names", root});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, root + "/a dir/b.bin:b1.dll\n" +
+                         root + "/a dir/deep/c:c1.sys\n" +
+                         root + "/a dir/deep/c:c2.sys\n" +
+                         root + "/line\nbreak:lb.dll\n" +
+                         root + "/link-to-file:top.dll\n" +
+                         root + "/top.exe:top.dll\n");
+  EXPECT_EQ(run.err, "zembrel-scan: " + root + "/loop: warning: recursive directory loop\n");
+}
+
+TEST_F(CollectionTest, UnreadableEntriesAreReportedAndTheWalkGoesOn) {
+  // A dangling link: on the command line it cannot be opened; inside the
+  // tree -r leaves it alone, and -R cannot follow it.
+  const std::string dangling = root + "/dangling";
+  ASSERT_EQ(::symlink("no-such-target", dangling.c_str()), 0);
+
+  const ToolRun named = runTool({"-r", "--names", dangling, root + "/top.exe"});
+  EXPECT_EQ(named.status, 2);
+  EXPECT_EQ(named.out, root + "/top.exe:top.dll\n");
+  EXPECT_EQ(named.err, "zembrel-scan: " + dangling + ": No such file or directory\n");
+
+  EXPECT_EQ(runTool({"-r", "--names", root}).status, 0);
+
+  const ToolRun followed = runTool({"-R", "--names", root});
+  EXPECT_EQ(followed.status, 2);
+  EXPECT_NE(followed.out.find(root + "/top.exe:top.dll\n"), std::string::npos);
+  EXPECT_NE(followed.err.find("zembrel-scan: " + dangling + ": No such file or directory\n"),
+            std::string::npos);
+}
+
+TEST_F(CollectionTest, WithoutRecursionADirectoryIsAnError) {
+  const ToolRun run = runTool({"--names", root, root + "/top.exe"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, root + "/top.exe:top.dll\n");
+  EXPECT_EQ(run.err, "zembrel-scan: " + root + ": Is a directory\n");
+}
+
+TEST_F(CollectionTest, ReportAndJsonNameEveryFileOfTheWalk) {
+  const ToolRun report = runTool({"-r", root + "/a dir"});
+  EXPECT_EQ(report.status, 0);
+  EXPECT_EQ(report.out,
+            cli_test::reportOf(root + "/a dir/b.bin", " 1: b1.dll\n \n1 個見つかりました !\n") +
+                cli_test::reportOf(root + "/a dir/deep/c",
+                                   " 1: c1.sys\n 2: c2.sys\n \n2 個見つかりました !\n"));
+
+  const ToolRun json = runTool({"-r", "--json", root + "/a dir/deep"});
+  const std::string path = "\"path\":\"" + root + "/a dir/deep/c\"";
+  EXPECT_EQ(json.out, "{\"type\":\"name\"," + path + ",\"name\":\"c1.sys\",\"offset\":1}\n" +
+                          "{\"type\":\"name\"," + path + ",\"name\":\"c2.sys\",\"offset\":8}\n" +
+                          "{\"type\":\"summary\"," + path +
+                          ",\"count\":2,\"bytes\":22,\"complete\":true}\n");
+}
+
+}  // namespace
