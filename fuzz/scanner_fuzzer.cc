@@ -1,8 +1,9 @@
 // Differential fuzzing of the chunked scanner. Every input is scanned in
 // several splits, alone and behind padding that moves it across the
 // 20000-byte chunk boundary, and each scan must hand over exactly the names,
-// offsets and order of the whole-buffer reference. The scans through
-// ScanSource also get short reads, waits and a read error part way.
+// offsets, encodings and order of the whole-buffer reference. The scans
+// through ScanSource also get short reads, waits and a read error part way.
+// Each input is scanned for byte names alone and with UTF-16LE names too.
 
 #include <algorithm>
 #include <cstddef>
@@ -24,8 +25,9 @@ using scan_test::Found;
 using scan_test::referenceNames;
 
 void printFound(const char* side, std::size_t index, const Found& f) {
-  std::fprintf(stderr, "  %s #%zu: \"%s\" at %llu\n", side, index, f.name.c_str(),
-               static_cast<unsigned long long>(f.offset));
+  std::fprintf(stderr, "  %s #%zu: \"%s\" at %llu%s\n", side, index, f.name.c_str(),
+               static_cast<unsigned long long>(f.offset),
+               f.encoding == scan::Encoding::Utf16le ? " (UTF-16LE)" : "");
 }
 
 void expectNames(const char* how, const std::vector<Found>& got, const std::vector<Found>& want) {
@@ -33,11 +35,14 @@ void expectNames(const char* how, const std::vector<Found>& got, const std::vect
 }
 
 // Feeds `data` to a NameScanner in pieces of `piece` bytes, each one a chunk.
-std::vector<Found> scanInPieces(std::string_view data, std::size_t piece) {
+std::vector<Found> scanInPieces(std::string_view data, std::size_t piece,
+                                const scan::ScanOptions& options) {
   std::vector<Found> found;
-  scan::NameScanner scanner([&](std::string_view name, std::uint64_t offset, scan::Encoding encoding) {
-    found.push_back({std::string(name), offset, encoding});
-  });
+  scan::NameScanner scanner(
+      [&](std::string_view name, std::uint64_t offset, scan::Encoding encoding) {
+        found.push_back({std::string(name), offset, encoding});
+      },
+      options);
   for (std::size_t pos = 0; pos < data.size(); pos += piece)
     scanner.feed(data.data() + pos, std::min(piece, data.size() - pos));
   scanner.finish();
@@ -49,40 +54,42 @@ std::vector<Found> scanInPieces(std::string_view data, std::size_t piece) {
 // failing once `failAt` bytes have come (never when it lies beyond the data);
 // checks how the scan ended and its names.
 void scanThroughSource(std::string_view data, const std::vector<Found>& want,
-                       std::size_t maxRead, int waits, std::size_t failAt) {
+                       std::size_t maxRead, int waits, std::size_t failAt,
+                       const scan::ScanOptions& options) {
   scan_test::MemorySource source(std::string(data), maxRead);
   source.pendingBeforeEachRead(waits);
   const bool fails = failAt <= data.size();
   if (fails) source.failAfter(failAt, "Input/output error");
   scan_test::RecordingConsumer rec;
-  const scan::ScanResult result = scan::ScanSource(source, rec.consumer(), [](const auto&) {
-    return true;
-  });
+  const scan::ScanResult result = scan::ScanSource(
+      source, rec.consumer(), [](const auto&) { return true; }, options);
   const std::size_t end = fails ? failAt : data.size();
   scan_fuzz::check(result.status ==
                        (fails ? scan::ScanStatus::ReadFailed : scan::ScanStatus::Completed),
                    "how the scan ended");
   scan_fuzz::check(result.bytesRead == end, "bytes read");
   // The names of the bytes before `end` are those whose terminating byte
-  // lies before it.
+  // (both bytes of the terminating unit) lies before it.
   std::vector<Found> wantBefore;
-  for (const Found& f : want)
-    if (f.offset + f.name.size() < end) wantBefore.push_back(f);
+  for (const Found& f : want) {
+    const std::uint64_t terminator = f.encoding == scan::Encoding::Utf16le
+                                         ? f.offset + 2 * f.name.size() + 1
+                                         : f.offset + f.name.size();
+    if (terminator < end) wantBefore.push_back(f);
+  }
   expectNames(fails ? "ScanSource up to a read error" : "ScanSource", rec.found, wantBefore);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
-  const std::string_view input(reinterpret_cast<const char*>(bytes), size);
-  const std::uint64_t hash = scan_fuzz::hashOf(input);
+// Runs every scan of `input` with `options` against the reference.
+void checkScans(std::string_view input, std::uint64_t hash, const scan::ScanOptions& options) {
+  const std::size_t size = input.size();
 
   // Alone: in one chunk, and in pieces of up to a few names' length. Byte
   // by byte, which puts a boundary everywhere, only while that is cheap.
-  const std::vector<Found> want = referenceNames(input);
-  expectNames("whole", scanInPieces(input, scan::ChunkSize), want);
-  expectNames("in pieces", scanInPieces(input, 1 + hash % 300), want);
-  if (size <= 300) expectNames("byte by byte", scanInPieces(input, 1), want);
+  const std::vector<Found> want = referenceNames(input, options.wide);
+  expectNames("whole", scanInPieces(input, scan::ChunkSize, options), want);
+  expectNames("in pieces", scanInPieces(input, 1 + hash % 300, options), want);
+  if (size <= 300) expectNames("byte by byte", scanInPieces(input, 1, options), want);
 
   // Behind padding that ends the first chunk right before byte `cut` of the
   // input. The padding is a byte that ends names, or one that names may be
@@ -92,18 +99,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const std::size_t padding = scan::ChunkSize - cut;
   std::string padded(padding, kPadding[(hash >> 24) % sizeof kPadding]);
   padded += input;
-  // The padding holds no name of its own, and a name reaches at most 95
-  // bytes back: the reference needs only the padding's last 100 bytes.
-  const std::size_t skipped = padding > 100 ? padding - 100 : 0;
-  std::vector<Found> wantPadded = referenceNames(std::string_view(padded).substr(skipped));
+  // The padding holds no name of its own, and a name reaches at most 190
+  // bytes back: the reference needs only the padding's last 200 bytes.
+  const std::size_t skipped = padding > 200 ? padding - 200 : 0;
+  std::vector<Found> wantPadded =
+      referenceNames(std::string_view(padded).substr(skipped), options.wide);
   for (Found& f : wantPadded) f.offset += skipped;
-  expectNames("padded", scanInPieces(padded, scan::ChunkSize), wantPadded);
+  expectNames("padded", scanInPieces(padded, scan::ChunkSize, options), wantPadded);
 
   // Through ScanSource, which fills its chunks from reads of any length:
   // completely, and with a read error somewhere in the input.
   const std::size_t maxRead = 1 + (hash >> 32) % 4096;
   const int waits = static_cast<int>((hash >> 44) % 2);
-  scanThroughSource(padded, wantPadded, maxRead, waits, padded.size() + 1);
-  scanThroughSource(padded, wantPadded, maxRead, waits, padding + (hash >> 48) % (size + 1));
+  scanThroughSource(padded, wantPadded, maxRead, waits, padded.size() + 1, options);
+  scanThroughSource(padded, wantPadded, maxRead, waits, padding + (hash >> 48) % (size + 1),
+                    options);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(bytes), size);
+  const std::uint64_t hash = scan_fuzz::hashOf(input);
+  checkScans(input, hash, scan::ScanOptions{false});
+  checkScans(input, hash, scan::ScanOptions{true});
   return 0;
 }
