@@ -11,7 +11,9 @@ ZEMBREL_BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libgtest-dev libgmock-dev 
   desktop-file-utils appstream groff-base dpkg-dev lintian
   # for the test of the real window: an X server, a window manager, and tools
   # that click, type and read the clipboard as a user would
-  xvfb openbox xdotool xclip)
+  xvfb openbox xdotool xclip
+  # for the test of the README's recipe for many cores and machines
+  parallel)
 
 # Installs those of the given Debian packages that are missing, with apt-get as
 # root or through sudo otherwise.
