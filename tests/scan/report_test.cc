@@ -117,6 +117,41 @@ TEST(ScanAndReport, WritesHeaderDistinctNamesAndCount) {
   EXPECT_EQ(result.scan.status, scan::ScanStatus::Completed);
 }
 
+// A text met as bytes and as UTF-16LE is one name, numbered once, with the
+// offset and encoding of its first occurrence, whichever that is.
+TEST(ScanNames, SameTextInBothEncodingsIsOneName) {
+  struct Seen {
+    std::size_t number;
+    std::string name;
+    std::uint64_t offset;
+    scan::Encoding encoding;
+    bool operator==(const Seen&) const = default;
+  };
+  constexpr auto kAscii = scan::Encoding::Ascii;
+  constexpr auto kWide = scan::Encoding::Utf16le;
+  // ab.dll first as UTF-16LE at 0 (then as bytes at 15), cd.exe first as
+  // bytes at 22 (then as UTF-16LE at 30), and ef.sys only as bytes at 44.
+  const std::string data = scan_test::utf16le("ab.dll") + "\0\0\0ab.dll\0cd.exe\x01\0"s +
+                           scan_test::utf16le("cd.exe") + "\0\0"s + "ef.sys\0"s;
+  for (const bool wide : {false, true}) {
+    MemorySource source(data);
+    std::vector<Seen> seen;
+    const scan::ReportResult result = scan::ScanNames(
+        source,
+        [&](const scan::NewName& n) {
+          seen.push_back({n.number, std::string(n.name), n.offset, n.encoding});
+        },
+        {}, scan::ScanOptions{wide});
+    const std::vector<Seen> want =
+        wide ? std::vector<Seen>{{1, "ab.dll", 0, kWide}, {2, "cd.exe", 22, kAscii},
+                                 {3, "ef.sys", 44, kAscii}}
+             : std::vector<Seen>{{1, "ab.dll", 15, kAscii}, {2, "cd.exe", 22, kAscii},
+                                 {3, "ef.sys", 44, kAscii}};
+    EXPECT_TRUE(seen == want) << "wide " << wide;
+    EXPECT_EQ(result.foundCount, 3u);
+  }
+}
+
 TEST(ScanAndReport, SaysWhenNothingWasFound) {
   ScopedFile file("a.dll\0-b.exe\0ab.html\0"s);
   RecordingSink sink;
