@@ -122,6 +122,48 @@ TEST(ZembrelScan, JsonKeepsPathsThatAreNotUtf8) {
   EXPECT_EQ(run.out, importsJson(fields));
 }
 
+// wide.bin holds conhost.exe as UTF-16LE, KERNEL32.dll as bytes, then
+// RichEd32.dll and KERNEL32.dll again as UTF-16LE at odd offsets: --wide finds
+// them in the order of their dots, once each, in every kind of output; without
+// it only the byte name shows.
+TEST(ZembrelScan, WideFindsUtf16leNamesInEveryOutput) {
+  const std::string wide = kFixtures + "/wide.bin";
+
+  const ToolRun report = runTool({"--wide", wide});
+  EXPECT_EQ(report.status, 0);
+  EXPECT_EQ(report.out, reportOf(wide, " 1: conhost.exe\n 2: KERNEL32.dll\n 3: RichEd32.dll\n"
+                                       " \n3 個見つかりました !\n"));
+  EXPECT_EQ(report.err, "");
+
+  const ToolRun names = runTool({"--names", "--wide", wide});
+  EXPECT_EQ(names.status, 0);
+  EXPECT_EQ(names.out, "conhost.exe\nKERNEL32.dll\nRichEd32.dll\n");
+
+  const ToolRun nul = runTool({"--wide", "--names", "--null"}, wide);
+  EXPECT_EQ(nul.status, 0);
+  EXPECT_EQ(nul.out, "conhost.exe\0KERNEL32.dll\0RichEd32.dll\0"s);
+
+  const ToolRun json = runTool({"--json", "--wide", wide});
+  const std::string path = pathField(wide);
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.out,
+            "{\"type\":\"name\"," + path +
+                ",\"name\":\"conhost.exe\",\"offset\":2,\"encoding\":\"utf-16le\"}\n"
+                "{\"type\":\"name\"," + path +
+                ",\"name\":\"KERNEL32.dll\",\"offset\":26,\"encoding\":\"ascii\"}\n"
+                "{\"type\":\"name\"," + path +
+                ",\"name\":\"RichEd32.dll\",\"offset\":41,\"encoding\":\"utf-16le\"}\n"
+                "{\"type\":\"summary\"," + path +
+                ",\"count\":3,\"bytes\":93,\"complete\":true}\n");
+
+  const ToolRun bytesOnly = runTool({"--names", wide});
+  EXPECT_EQ(bytesOnly.status, 0);
+  EXPECT_EQ(bytesOnly.out, "KERNEL32.dll\n");
+  // Files without UTF-16LE names print exactly what they print without it.
+  EXPECT_EQ(runTool({"--wide", kFixtures + "/imports.bin"}).out,
+            runTool({kFixtures + "/imports.bin"}).out);
+}
+
 TEST(ZembrelScan, HelpVersionAndBadOptions) {
   const ToolRun help = runTool({"--help"});
   EXPECT_EQ(help.status, 0);
