@@ -451,11 +451,12 @@ void TestTForm1::typedPathLeavesNoCompletionList() {
     QTest::keyClicks(name, m_imports);
     QCompleter* completer = name->completer();
     QVERIFY(completer);
-    QTRY_VERIFY(completer->popup()->isVisible());
+    // The folder is listed on a thread of the dialog's, slowly on a busy machine.
+    QTRY_VERIFY_WITH_TIMEOUT(completer->popup()->isVisible(), 60000);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     typed = true;
   });
-  QTimer::singleShot(10000, this, [] {
+  QTimer::singleShot(90000, this, [] {
     if (auto* dialog = shownWindow<QFileDialog>()) dialog->reject();
   });
   action("Open1")->trigger();
