@@ -9,7 +9,8 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: zembrel-scan [OPTION]... [FILE]...\n"
     "List the file names with a three-letter extension embedded in each FILE.\n"
-    "With no FILE, or when FILE is -, read standard input.\n"
+    "With no FILE, or when FILE is -, read standard input; with -r or -R and\n"
+    "no FILE, walk the working directory.\n"
     "\n"
     "Output:\n"
     "      --names     print only the distinct names, one per line, in the order found\n"
@@ -195,7 +196,10 @@ Parsed parseOptions(const std::vector<std::string_view>& args) {
   if (options.nullTerminated && options.output != Options::Output::Names) {
     return fail("--null works only with --names");
   }
-  if (options.files.empty()) options.files.emplace_back("-");
+  // As grep -r: a walk with no FILE walks the working directory.
+  if (options.files.empty()) {
+    options.files.emplace_back(options.recursion == Options::Recursion::None ? "-" : ".");
+  }
   return parsed;
 }
 

@@ -23,7 +23,8 @@ struct Options {
   Recursion recursion = Recursion::None;
   FileNames fileNames = FileNames::Auto;
   scan::ScanOptions scan;
-  // The FILE operands as given; "-" when there were none.
+  // The FILE operands as given; when there were none, "-" (standard input),
+  // or "." (the working directory) with -r or -R.
   std::vector<std::string> files;
 };
 

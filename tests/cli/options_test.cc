@@ -61,6 +61,7 @@ const Accepted kAccepted[] = {
     {"short_cluster", {"-rH", "--names", "d"}, O::Names, false, false, R::Recursive, F::Always,
      {"d"}},
     {"dereference", {"-R", "d"}, O::Report, false, false, R::Dereference, F::Auto, {"d"}},
+    {"walk_without_files", {"-r"}, O::Report, false, false, R::Recursive, F::Auto, {"."}},
     {"long_recursive", {"--recursive", "--no-filename"}, O::Report, false, false, R::Recursive,
      F::Never, {"-"}},
     {"last_prefix_choice_wins", {"-H", "-h"}, O::Report, false, false, R::None, F::Never, {"-"}},
