@@ -32,8 +32,8 @@ install(FILES ${PROJECT_BINARY_DIR}/doc/copyright ${PROJECT_BINARY_DIR}/doc/chan
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 if(TARGET zembrel)
-  set(zembrel_package_holds "the window, zembrel, and the command-line tool,
-zembrel-scan")
+  set(zembrel_package_holds "This package holds the window, zembrel, and the command-line tool,
+zembrel-scan, which can also print only the names, or JSON Lines.")
   # dpkg-shlibdeps adds the packages of the libraries the programs link (Qt 6
   # Widgets, whose libqt6gui6 also holds the X11 display plugin, and the C++
   # runtime) to what no linked library tells: the report is laid out for the
@@ -44,11 +44,14 @@ zembrel-scan")
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, libqt6svg6, qt6-translations-l10n")
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 else()
-  set(zembrel_package_holds "the command-line tool,
-zembrel-scan")
+  set(zembrel_package_holds "This package holds the command-line tool, zembrel-scan, which can also
+print only the names, or JSON Lines.")
 endif()
 
 set(CPACK_GENERATOR DEB)
+# Written to CPackConfig.cmake escaped, so that the backslashes of the
+# description come through as they are.
+set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_PACKAGE_NAME zembrel)
 set(CPACK_PACKAGE_VENDOR "Zembrel maintainers")
 set(CPACK_PACKAGE_CONTACT "${ZEMBREL_PACKAGE_CONTACT}")
@@ -60,8 +63,7 @@ and lists every distinct name with a three-letter extension it contains, such
 as an import name (KERNEL32.dll) or a path (C:\\WINDOWS\\SYSTEM\\FOO.DLL),
 numbered in the order found, then how many there are. Its texts are Japanese.
 .
-This package holds ${zembrel_package_holds}, which can also print only the
-names, or JSON Lines.")
+${zembrel_package_holds}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
