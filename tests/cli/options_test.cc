@@ -63,11 +63,11 @@ const Accepted kAccepted[] = {
     {"dereference", {"-R", "d"}, O::Report, false, false, R::Dereference, F::Auto, {"d"}},
     {"walk_without_files", {"-r"}, O::Report, false, false, R::Recursive, F::Auto, {"."}},
     {"long_recursive", {"--recursive", "--no-filename"}, O::Report, false, false, R::Recursive,
-     F::Never, {"-"}},
+     F::Never, {"."}},
     {"last_prefix_choice_wins", {"-H", "-h"}, O::Report, false, false, R::None, F::Never, {"-"}},
     {"abbreviation", {"--nam", "--wid"}, O::Names, false, true, R::None, F::Auto, {"-"}},
     {"dereference_long", {"--dereference-recursive", "--with-filename"}, O::Report, false, false,
-     R::Dereference, F::Always, {"-"}},
+     R::Dereference, F::Always, {"."}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParseAccepted, testing::ValuesIn(kAccepted),
