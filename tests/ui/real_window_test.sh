@@ -10,6 +10,12 @@ zembrel=$1
 scan_tool=$2
 fixtures=$3
 
+# Under the sanitizers (scripts/test), some reports from X11 libraries that
+# the display plugin loads are not ours.
+if [ -n "${ASAN_OPTIONS+set}" ]; then
+  export ASAN_OPTIONS="$ASAN_OPTIONS:suppressions=$(cd "$(dirname "$0")/../.." && pwd)/scripts/asan-suppressions.txt"
+fi
+
 for tool in Xvfb openbox xdotool xclip; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/common.sh installs it)" >&2; exit 1; }
 done
@@ -26,7 +32,14 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*" >&2
+  [ ! -s "$work/zembrel.log" ] || { echo "zembrel wrote:" >&2; cat "$work/zembrel.log" >&2; }
   exit 1
+}
+
+# Prints the first visible window whose name matches $1, once there is one;
+# gives up after 30 seconds.
+find_window() {
+  timeout 30 xdotool search --sync --onlyvisible --name "$1" | head -n 1
 }
 
 # Runs the command given until it succeeds, for at most 10 seconds.
@@ -61,7 +74,8 @@ chooser='^(開く|Open)$'
 open_typed() {
   xdotool windowactivate --sync "$1" key ctrl+o
   local dialog
-  dialog=$(xdotool search --sync --onlyvisible --name "$chooser" | head -n 1)
+  dialog=$(find_window "$chooser")
+  [ -n "$dialog" ] || fail "Ctrl+O brought no file chooser"
   xdotool windowactivate --sync "$dialog" type --delay 20 "$2"
   # Let the completion list come up, as it does for a person typing.
   wait_for shows_popup || true
@@ -73,10 +87,11 @@ progress_shown() { [ "$(visible_windows '^Zembrel$' | wc -l)" -eq 2 ]; }
 shows_popup() { [ "$(xdotool search --onlyvisible --class '^zembrel$' | wc -l)" -gt 2 ]; }
 
 echo "1. zembrel FILE, then one click on Copy"
-"$zembrel" "$fixtures/imports.bin" 2>"$work/zembrel1.log" &
+"$zembrel" "$fixtures/imports.bin" 2>"$work/zembrel.log" &
 zembrel_pid=$!
 pids+=("$zembrel_pid")
-main=$(xdotool search --sync --onlyvisible --name '^Zembrel$' | head -n 1)
+main=$(find_window '^Zembrel$')
+[ -n "$main" ] || fail "no window came up"
 echo "not the report" | xclip -selection clipboard
 report=$("$scan_tool" "$fixtures/imports.bin" || true)
 click_copy "$main"
@@ -110,5 +125,5 @@ wait_for ended ||
   fail "closing the window during the scan did not end the program"
 status=0
 wait "$zembrel_pid" || status=$?
-[ "$status" -eq 0 ] || fail "zembrel exited with $status: $(cat "$work/zembrel1.log")"
+[ "$status" -eq 0 ] || fail "zembrel exited with $status"
 echo "PASS"

@@ -447,6 +447,9 @@ void TestTForm1::typedPathLeavesNoCompletionList() {
   const auto watcher = whenShown<QFileDialog>([&](QFileDialog* dialog) {
     auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     QVERIFY(name);
+    // The list comes up only for a field that has the focus.
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    QTRY_VERIFY(name->hasFocus());
     // QTest types ASCII only.
     QTest::keyClicks(name, m_imports);
     QCompleter* completer = name->completer();
