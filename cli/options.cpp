@@ -1,6 +1,8 @@
 #include "options.h"
 
 #include <array>
+#include <charconv>
+#include <optional>
 
 namespace cli {
 
@@ -32,6 +34,8 @@ constexpr std::string_view kUsage =
     "  -r, --recursive  scan every regular file under each directory FILE; symbolic\n"
     "                  links inside the directories are not followed\n"
     "  -R, --dereference-recursive  likewise, following all symbolic links\n"
+    "  -j, --jobs=N    scan N files at a time (default: one per processor); the\n"
+    "                  output is the same, in the same order\n"
     "\n"
     "      --help      display this help and exit\n"
     "      --version   output version information and exit\n"
@@ -40,14 +44,19 @@ constexpr std::string_view kUsage =
     "could not be scanned completely or the command line was wrong.\n";
 
 // The options and what each one does to the command line.
-enum class Flag { Names, Null, Json, Wide, Recursive, Dereference, WithName, NoName, Help, Version };
+enum class Flag {
+  Names, Null, Json, Wide, Recursive, Dereference, WithName, NoName, Jobs, Help, Version
+};
+
+// Returns true for the options that take an argument.
+bool takesArgument(Flag flag) { return flag == Flag::Jobs; }
 
 struct LongOption {
   std::string_view name;
   Flag flag;
 };
 
-constexpr std::array<LongOption, 10> kLongOptions{{
+constexpr std::array<LongOption, 11> kLongOptions{{
     {"names", Flag::Names},
     {"null", Flag::Null},
     {"json", Flag::Json},
@@ -56,6 +65,7 @@ constexpr std::array<LongOption, 10> kLongOptions{{
     {"dereference-recursive", Flag::Dereference},
     {"with-filename", Flag::WithName},
     {"no-filename", Flag::NoName},
+    {"jobs", Flag::Jobs},
     {"help", Flag::Help},
     {"version", Flag::Version},
 }};
@@ -65,11 +75,12 @@ struct ShortOption {
   Flag flag;
 };
 
-constexpr std::array<ShortOption, 4> kShortOptions{{
+constexpr std::array<ShortOption, 5> kShortOptions{{
     {'r', Flag::Recursive},
     {'R', Flag::Dereference},
     {'H', Flag::WithName},
     {'h', Flag::NoName},
+    {'j', Flag::Jobs},
 }};
 
 // Finds the long option `name` names, exactly or as the only option it
@@ -98,10 +109,29 @@ const LongOption* findLong(std::string_view arg, std::string* error) {
   return nullptr;
 }
 
-// Applies `flag`; returns false when the program is to stop at it.
-bool apply(Flag flag, Parsed& parsed) {
+// Returns the number of jobs `text` asks for: 1 to 1024.
+std::optional<unsigned> jobCount(std::string_view text) {
+  unsigned n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n < 1 || n > 1024) {
+    return std::nullopt;
+  }
+  return n;
+}
+
+// Applies `flag`, with its `argument` if it takes one; returns false when the
+// program is to stop at it.
+bool apply(Flag flag, std::string_view argument, Parsed& parsed) {
   Options& options = parsed.options;
   switch (flag) {
+    case Flag::Jobs:
+      if (const std::optional<unsigned> n = jobCount(argument)) {
+        options.jobs = *n;
+        return true;
+      }
+      parsed.action = Parsed::Action::Error;
+      parsed.error = "invalid number of jobs: '" + std::string(argument) + "'";
+      return false;
     case Flag::Names:
     case Flag::Json: {
       const auto output = flag == Flag::Json ? Options::Output::Json : Options::Output::Names;
@@ -154,7 +184,8 @@ Parsed parseOptions(const std::vector<std::string_view>& args) {
   Parsed parsed;
   Options& options = parsed.options;
   bool endOfOptions = false;
-  for (const std::string_view arg : args) {
+  for (std::size_t index = 0; index < args.size(); ++index) {
+    const std::string_view arg = args[index];
     // Operands: anything after "--", "-" itself and what does not start with
     // a dash; they may come before options, as GNU tools allow.
     if (endOfOptions || arg == "-" || arg.size() < 2 || arg[0] != '-') {
@@ -170,25 +201,44 @@ Parsed parseOptions(const std::vector<std::string_view>& args) {
       const std::string_view name = arg.substr(0, arg.find('='));
       const LongOption* option = findLong(name, &error);
       if (option == nullptr) return fail(std::move(error));
-      // None of the options takes an argument.
-      if (name.size() != arg.size()) {
-        return fail("option '--" + std::string(option->name) + "' doesn't allow an argument");
+      const std::string longName = "--" + std::string(option->name);
+      std::string_view argument;
+      if (!takesArgument(option->flag)) {
+        if (name.size() != arg.size()) {
+          return fail("option '" + longName + "' doesn't allow an argument");
+        }
+      } else if (name.size() != arg.size()) {
+        argument = arg.substr(name.size() + 1);
+      } else if (index + 1 < args.size()) {
+        argument = args[++index];
+      } else {
+        return fail("option '" + longName + "' requires an argument");
       }
-      if (!apply(option->flag, parsed)) break;
+      if (!apply(option->flag, argument, parsed)) break;
       continue;
     }
-    // A cluster of short options, such as -rH.
+    // A cluster of short options, such as -rH; an option that takes an
+    // argument ends it, with the rest of the cluster or the next word.
     bool stop = false;
-    for (const char letter : arg.substr(1)) {
+    for (std::size_t at = 1; at < arg.size() && !stop; ++at) {
+      const char letter = arg[at];
       const ShortOption* option = nullptr;
       for (const ShortOption& candidate : kShortOptions) {
         if (candidate.letter == letter) option = &candidate;
       }
       if (option == nullptr) return fail("invalid option -- '" + std::string(1, letter) + "'");
-      if (!apply(option->flag, parsed)) {
-        stop = true;
-        break;
+      std::string_view argument;
+      if (takesArgument(option->flag)) {
+        if (at + 1 < arg.size()) {
+          argument = arg.substr(at + 1);
+        } else if (index + 1 < args.size()) {
+          argument = args[++index];
+        } else {
+          return fail("option requires an argument -- '" + std::string(1, letter) + "'");
+        }
+        at = arg.size();
       }
+      stop = !apply(option->flag, argument, parsed);
     }
     if (stop) break;
   }

@@ -23,6 +23,8 @@ struct Options {
   Recursion recursion = Recursion::None;
   FileNames fileNames = FileNames::Auto;
   scan::ScanOptions scan;
+  // How many files are scanned at the same time; 0 for one per processor.
+  unsigned jobs = 0;
   // The FILE operands as given; when there were none, "-" (standard input),
   // or "." (the working directory) with -r or -R.
   std::vector<std::string> files;
@@ -39,8 +41,9 @@ struct Parsed {
 };
 
 // Reads the arguments after the program's name, the GNU way: long options may
-// be abbreviated while unambiguous, short ones combine (-rH), "--" ends the
-// options and "-" is standard input. Never throws; a bad command line is
+// be abbreviated while unambiguous, short ones combine (-rH), an option's
+// argument may be attached (--jobs=4, -j4) or follow, "--" ends the options
+// and "-" is standard input. Never throws; a bad command line is
 // Action::Error with the reason.
 Parsed parseOptions(const std::vector<std::string_view>& args);
 

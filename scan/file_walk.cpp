@@ -1,7 +1,5 @@
 #include "file_walk.h"
 
-#include "byte_source.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -94,7 +92,7 @@ class Walk {
   void entry(const std::string& path, unsigned char type) {
     // The type from the directory saves a stat for most entries.
     if (type == DT_REG) {
-      file(path);
+      m_visitor.onFile(path);
       return;
     }
     if (type == DT_LNK && m_links == LinkPolicy::OperandOnly) return;
@@ -110,25 +108,12 @@ class Walk {
     if (S_ISDIR(st.st_mode)) {
       directory(path, st, m_links == LinkPolicy::All);
     } else if (S_ISREG(st.st_mode)) {
-      file(path);
+      m_visitor.onFile(path);
     }
-  }
-
-  // Opens the regular file `path` and hands it over. Opening checks the type
-  // again: what the directory said may have been replaced since.
-  void file(const std::string& path) {
-    std::string error;
-    if (!m_source.openRegular(path, m_links == LinkPolicy::All, &error)) {
-      m_visitor.onError(path, error);
-      return;
-    }
-    m_visitor.onFile(path, m_source);
-    m_source.close();
   }
 
   LinkPolicy m_links;
   WalkVisitor& m_visitor;
-  FileSource m_source;
   std::vector<DirId> m_inside;
 };
 

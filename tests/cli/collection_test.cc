@@ -160,4 +160,37 @@ TEST_F(CollectionTest, ReportAndJsonNameEveryFileOfTheWalk) {
                           ",\"count\":2,\"bytes\":22,\"complete\":true}\n");
 }
 
+// Files are scanned on several threads, yet every output, messages
+// included, is the same as on one: a big file's output comes in pieces while
+// the files behind it wait, whole, for their turn.
+TEST_F(CollectionTest, JobsChangeNothingInTheOutput) {
+  const std::string many = dir.path() + "/many";
+  for (int d = 0; d < 4; ++d) {
+    const std::string folder = many + "/d" + std::to_string(d);
+    std::filesystem::create_directories(folder);
+    for (int f = 0; f < 40; ++f) {
+      writeFile(folder + "/f" + std::to_string(f), "\0n" + std::to_string(d * 100 + f) + ".dll\0");
+    }
+  }
+  std::string big;
+  for (int i = 0; i < 20000; ++i) big += "\0big" + std::to_string(i) + ".exe";
+  writeFile(many + "/d1/big", big + '\0');
+  ASSERT_EQ(::symlink("nowhere", (many + "/d2/dangling").c_str()), 0);
+  ASSERT_EQ(::symlink("..", (many + "/d3/up").c_str()), 0);
+
+  for (const char* output : {"--names", "--json"}) {
+    const ToolRun one = runTool({"-R", "-j1", output, many, root});
+    ASSERT_EQ(one.status, 2) << output;
+    EXPECT_GT(one.out.size(), 20000u * 8) << output;
+    EXPECT_NE(one.err.find("dangling: No such file or directory"), std::string::npos);
+    EXPECT_NE(one.err.find("up: warning: recursive directory loop"), std::string::npos);
+    for (const char* jobs : {"-j2", "-j7"}) {
+      const ToolRun several = runTool({"-R", jobs, output, many, root});
+      EXPECT_EQ(several.status, one.status) << output << jobs;
+      EXPECT_TRUE(several.out == one.out) << output << jobs;
+      EXPECT_EQ(several.err, one.err) << output << jobs;
+    }
+  }
+}
+
 }  // namespace

@@ -24,6 +24,7 @@ struct Accepted {
   Options::Recursion recursion;
   Options::FileNames fileNames;
   std::vector<std::string> files;
+  unsigned jobs = 0;
 };
 
 void PrintTo(const Accepted& c, std::ostream* os) { *os << c.label; }
@@ -40,6 +41,7 @@ TEST_P(ParseAccepted, SetsTheOptions) {
   EXPECT_EQ(parsed.options.recursion, c.recursion);
   EXPECT_EQ(parsed.options.fileNames, c.fileNames);
   EXPECT_EQ(parsed.options.files, c.files);
+  EXPECT_EQ(parsed.options.jobs, c.jobs);
 }
 
 using O = Options::Output;
@@ -62,6 +64,8 @@ const Accepted kAccepted[] = {
      {"d"}},
     {"dereference", {"-R", "d"}, O::Report, false, false, R::Dereference, F::Auto, {"d"}},
     {"walk_without_files", {"-r"}, O::Report, false, false, R::Recursive, F::Auto, {"."}},
+    {"jobs_in_every_spelling", {"-j", "3", "--jobs=5", "-rj2", "--jobs", "4", "x"}, O::Report,
+     false, false, R::Recursive, F::Auto, {"x"}, 4},
     {"long_recursive", {"--recursive", "--no-filename"}, O::Report, false, false, R::Recursive,
      F::Never, {"."}},
     {"last_prefix_choice_wins", {"-H", "-h"}, O::Report, false, false, R::None, F::Never, {"-"}},
@@ -92,6 +96,10 @@ TEST(ParseOptions, StopsAtHelpAndVersionOrRefusesWithTheReason) {
       {{"--n"}, Parsed::Action::Error,
        "option '--n' is ambiguous; possibilities: '--names' '--null' '--no-filename'"},
       {{"--names=yes"}, Parsed::Action::Error, "option '--names' doesn't allow an argument"},
+      {{"x", "--jobs"}, Parsed::Action::Error, "option '--jobs' requires an argument"},
+      {{"-rj"}, Parsed::Action::Error, "option requires an argument -- 'j'"},
+      {{"-j0"}, Parsed::Action::Error, "invalid number of jobs: '0'"},
+      {{"--jobs=two"}, Parsed::Action::Error, "invalid number of jobs: 'two'"},
       {{"--names", "--json"}, Parsed::Action::Error, "--names and --json cannot be used together"},
       {{"--json", "--names"}, Parsed::Action::Error, "--names and --json cannot be used together"},
       {{"--null"}, Parsed::Action::Error, "--null works only with --names"},

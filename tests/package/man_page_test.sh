@@ -30,7 +30,7 @@ help_options=$("$tool" --help | sed -n 's/^  *\(-\)/\1/p' | option_names)
 # In the manual page, an option is the tag (the line after .TP) of an item of
 # the OPTIONS section, set in bold.
 man_options=$(sed -n '/^\.SH OPTIONS/,/^\.SH [^O]/p' "$page" | sed -n '/^\.TP/{n;p;}' |
-  sed 's/\\-/-/g; s/\\fB//g; s/\\fR//g; s/^\.B  *//' | option_names)
+  sed 's/\\-/-/g; s/\\fB//g; s/\\fR//g; s/^\.B[IR]*  *"\{0,1\}//' | option_names)
 
 if [ -z "$help_options" ]; then
   echo "no option found in the output of $tool --help" >&2
