@@ -278,8 +278,8 @@ ZEMBREL_AVX512 const unsigned char* searchAvx512(const unsigned char* p, const u
     std::uint64_t names[4];
     for (int b = 0; b < 4; ++b) names[b] = extensionBits64(entry.stretch + 64 * b, entry.dots[b]);
     if constexpr (kWide) {
-      // A dot, a zero and a Letter are rare (one in 35 KB of binaries, fewer
-      // in text): only then is the rest of a UTF-16LE name looked for.
+      // A dot, a zero and a Letter are rare (one in 15 KB of binaries, hardly
+      // any in text): only then is the rest of a UTF-16LE name looked for.
       __mmask64 starts[4];
       for (int b = 0; b < 4; ++b) starts[b] = wideStarts64(entry.stretch + 64 * b, entry.dots[b]);
       std::uint64_t wides[4] = {0, 0, 0, 0};
