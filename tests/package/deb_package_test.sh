@@ -2,7 +2,9 @@
 # Builds the Debian package from the build folder, has lintian check it,
 # unpacks it into a scratch folder, checks its control fields and files, and
 # runs the packaged zembrel-scan from there.
-# Usage: deb_package_test.sh CPACK BUILD_DIR SCRATCH_DIR FIXTURES VERSION WITH_GUI
+# Usage: deb_package_test.sh CPACK BUILD_DIR SCRATCH_DIR FIXTURES VERSION WITH_GUI HARDENED
+#        (HARDENED is 1 when the build applies Debian's hardening flags: an
+#        optimised build without sanitizers)
 set -eu
 cpack=$1
 build=$2
@@ -10,6 +12,7 @@ scratch=$3
 fixtures=$4
 version=$5
 with_gui=$6
+hardened=$7
 
 fail() {
   echo "FAIL: $*" >&2
@@ -29,13 +32,21 @@ echo "package: $deb"
 # Debian's own checks, pedantic and informational tags included so that they
 # show in the log; an error, a warning or any missing hardening fails.
 # Tags that a CPack-built package cannot avoid are overridden, with the
-# reason, in the overrides file the package ships.
+# reason, in the overrides file the package ships. A sanitizer or debug build
+# goes without the hardening flags, so only there are those tags let pass.
 status=0
 lintian --pedantic -I --fail-on none "$deb" >"$scratch/lintian.log" 2>&1 || status=$?
 cat "$scratch/lintian.log"
 [ "$status" -eq 0 ] || fail "lintian could not check the package (status $status)"
-if grep -E '^[EW]: |hardening-' "$scratch/lintian.log" >/dev/null; then
-  fail "lintian reports errors, warnings or missing hardening (above)"
+if grep -E '^[EW]: ' "$scratch/lintian.log" >/dev/null; then
+  fail "lintian reports errors or warnings (above)"
+fi
+if [ "$hardened" = 1 ]; then
+  if grep -E 'hardening-' "$scratch/lintian.log" >/dev/null; then
+    fail "lintian reports missing hardening (above)"
+  fi
+else
+  echo "not a hardened build: lintian's hardening tags are not checked"
 fi
 
 root=$scratch/root
