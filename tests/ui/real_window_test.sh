@@ -29,6 +29,8 @@ cleanup() {
   [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
+# A signal ends the script through the clean-up too.
+trap 'exit 1' HUP INT PIPE TERM
 
 fail() {
   echo "FAIL: $*" >&2
