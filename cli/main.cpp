@@ -100,8 +100,10 @@ class OrderedOutput {
     return m_jobs[m_taken++].get();
   }
 
-  // Prints what `job` holds so far if its turn has come.
+  // Prints what `job` holds so far once it is a large piece and the job's
+  // turn has come.
   void spill(FileJob& job) {
+    if (job.out.size() < kSpillBytes) return;
     std::lock_guard lock(m_mutex);
     if (!m_jobs.empty() && m_jobs.front().get() == &job) print(job);
   }
@@ -157,7 +159,7 @@ class JobSink : public scan::ReportSink {
   void AddLine(std::string_view text) override {
     m_job.out += text;
     m_job.out += '\n';
-    if (m_job.out.size() >= kSpillBytes) m_output.spill(m_job);
+    m_output.spill(m_job);
   }
 
  private:
@@ -270,9 +272,6 @@ class Run : public scan::WalkVisitor {
   void scanOne(FileJob& job, ScanNamesFn&& scanNames, ReportFn&& report) {
     scan::ReportResult result;
     std::string& out = job.out;
-    const auto spill = [&] {
-      if (out.size() >= kSpillBytes) m_output.spill(job);
-    };
     switch (m_options.output) {
       case Options::Output::Report: {
         JobSink sink(job, m_output);
@@ -290,7 +289,7 @@ class Run : public scan::WalkVisitor {
           }
           out += found.name;
           out += terminator;
-          spill();
+          m_output.spill(job);
         };
         result = scanNames(onNew, scan::ProgressCallback{}, m_options.scan);
         break;
@@ -299,7 +298,7 @@ class Run : public scan::WalkVisitor {
         cli::JsonRecords records(job.path, m_options.scan.wide);
         const scan::NewNameHandler onNew = [&](const scan::NewName& found) {
           out += records.nameRecord(found);
-          spill();
+          m_output.spill(job);
         };
         result = scanNames(onNew, scan::ProgressCallback{}, m_options.scan);
         out += records.summaryRecord(result);
