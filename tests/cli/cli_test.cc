@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "json_text.h"
+#include "test_util.h"
 #include "tool_run.h"
 
 namespace {
@@ -58,12 +59,12 @@ TEST(ZembrelScan, ExitStatusFollowsGrep) {
   const ToolRun run = runTool({"--names", "-h", missing, kFixtures + "/imports.bin"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "KERNEL32.dll\nUSER32.dll\nmsvcrt.DLL\n");
-  EXPECT_EQ(run.err, "zembrel-scan: " + missing + ": No such file or directory\n");
+  const std::string reason = cli_test::missingFileReason();
+  EXPECT_EQ(run.err, "zembrel-scan: " + missing + ": " + reason + "\n");
 
   const ToolRun report = runTool({missing});
   EXPECT_EQ(report.status, 2);
-  EXPECT_EQ(report.out,
-            reportOf(missing, " \nﾌｧｲﾙを開けませんでした ! (No such file or directory)\n"));
+  EXPECT_EQ(report.out, reportOf(missing, " \nﾌｧｲﾙを開けませんでした ! (" + reason + ")\n"));
 }
 
 TEST(ZembrelScan, NullOptionEndsNamesWithNul) {
@@ -88,15 +89,16 @@ TEST(ZembrelScan, JsonOptionPrintsRecordsAndSummaries) {
   const std::string plain = kFixtures + "/plain.txt";
   const std::string missing = kFixtures + "/no-such-file.exe";
 
+  const std::string reason = cli_test::missingFileReason();
   const ToolRun run = runTool({"--json", imports, missing, plain});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, importsJson(pathField(imports)) + "{\"type\":\"summary\"," +
                          pathField(missing) +
                          ",\"count\":0,\"bytes\":0,\"complete\":false,"
-                         "\"error\":\"No such file or directory\"}\n"
+                         "\"error\":\"" + reason + "\"}\n"
                          "{\"type\":\"summary\"," +
                          pathField(plain) + ",\"count\":0,\"bytes\":35,\"complete\":true}\n");
-  EXPECT_EQ(run.err, "zembrel-scan: " + missing + ": No such file or directory\n");
+  EXPECT_EQ(run.err, "zembrel-scan: " + missing + ": " + reason + "\n");
 
   const ToolRun stdinRun = runTool({"--json"}, imports);
   EXPECT_EQ(stdinRun.status, 0);
@@ -106,6 +108,7 @@ TEST(ZembrelScan, JsonOptionPrintsRecordsAndSummaries) {
 }
 
 TEST(ZembrelScan, JsonKeepsPathsThatAreNotUtf8) {
+  if (!cli_test::pathsAreBytes()) GTEST_SKIP() << "paths here are text, always valid UTF-8";
   // "caf\xE9" is Latin-1: the path shows U+FFFD and its exact bytes in base64.
   const auto dir = std::filesystem::temp_directory_path() /
                    ("zembrel-cli-json-" + std::to_string(::getpid()));
@@ -126,6 +129,17 @@ TEST(ZembrelScan, JsonKeepsPathsThatAreNotUtf8) {
 // RichEd32.dll and KERNEL32.dll again as UTF-16LE at odd offsets: --wide finds
 // them in the order of their dots, once each, in every kind of output; without
 // it only the byte name shows.
+TEST(ZembrelScan, ScansAndShowsAFileNamedInJapanese) {
+  const scan_test::ScopedTempDir dir;
+  const std::string path = dir.path() + "/検索テスト.exe";
+  std::filesystem::copy_file(kFixtures + "/imports.bin",
+                             std::filesystem::path(std::u8string(path.begin(), path.end())));
+  const ToolRun run = runTool({path});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, reportOf(path, kImportsReport));
+  EXPECT_EQ(run.err, "");
+}
+
 TEST(ZembrelScan, WideFindsUtf16leNamesInEveryOutput) {
   const std::string wide = kFixtures + "/wide.bin";
 
@@ -191,9 +205,10 @@ TEST(ZembrelScan, HelpVersionAndBadOptions) {
 }
 
 TEST(ZembrelScan, HelpAndVersionThatCannotBeWrittenFailTheRun) {
+  if (cli_test::fullDevice().empty()) GTEST_SKIP() << "no device that refuses writes";
   for (const char* option : {"--help", "--version"}) {
     cli_test::ToolStreams streams;
-    streams.stdoutPath = "/dev/full";
+    streams.stdoutPath = cli_test::fullDevice();
     const ToolRun run = runTool({option}, streams);
     EXPECT_EQ(run.status, 2) << option;
     EXPECT_EQ(run.err, "zembrel-scan: write error: No space left on device\n") << option;

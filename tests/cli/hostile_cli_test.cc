@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "posix/fault_files.h"
 #include "test_util.h"
 #include "tool_run.h"
 
