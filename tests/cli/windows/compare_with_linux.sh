@@ -15,6 +15,13 @@ mkdir -p "$scratch/tree/sub"
 cp "$fixtures/imports.bin" "$fixtures/plain.txt" "$scratch/tree/"
 cp "$fixtures/wide.bin" "$scratch/tree/sub/"
 cp "$fixtures/imports.bin" "$scratch/tree/検索テスト.exe"
+# For -R, a tree with a link to a folder and a loop back up. Wine shows
+# Unix links as the folders they lead to, so only -R, which follows them,
+# can be compared here; that -r leaves them alone only Windows can show.
+mkdir -p "$scratch/linked/a"
+cp "$fixtures/imports.bin" "$scratch/linked/a/"
+ln -s a "$scratch/linked/b"
+ln -s .. "$scratch/linked/a/up"
 cd "$scratch"
 # Wine turns the arguments into UTF-16 from the locale's encoding.
 export LC_ALL=C.UTF-8
@@ -70,6 +77,7 @@ compare "--wide --json" --wide --json tree/sub/wide.bin
 compare "-r" -r tree
 compare "-r --names" -r --names tree
 compare "-r --json -j 1" -r --json -j 1 tree
+compare "-R, a link and a loop" -R --names linked
 compare "standard input" --names
 compare "standard input as -" -
 PIPE=1 compare "standard input from a pipe" --json
@@ -80,6 +88,21 @@ compare "file named in Japanese" tree/検索テスト.exe
 compare "file named in Japanese, --json" --json tree/検索テスト.exe
 compare "bad option" --frobnicate tree/imports.bin
 compare "--help" --help
+
+# On a console the report goes through WriteConsoleW: under a terminal Wine
+# gives the program a console, and draws it with escape sequences, carriage
+# returns and without trailing blanks, which are set aside here.
+compared=$((compared + 1))
+"$linux" tree/imports.bin tree/検索テスト.exe | sed 's/ *$//' >linux.console
+script -qec "\"$wine\" \"$windows\" tree/imports.bin tree/検索テスト.exe" /dev/null </dev/null |
+  sed -e 's/\x1b\[[?0-9;]*[a-zA-Z]//g' -e 's/\r//g' -e 's/ *$//' >windows.console
+if cmp -s linux.console windows.console; then
+  echo "same: report on a console, as text"
+else
+  echo "DIFFERENT: report on a console"
+  diff linux.console windows.console | head -20 || true
+  failed=$((failed + 1))
+fi
 
 echo "$((compared - failed)) of $compared cases the same"
 [ "$failed" -eq 0 ]
