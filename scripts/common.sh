@@ -5,7 +5,8 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Packages every build needs; the scripts add their own.
-ZEMBREL_BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libgtest-dev libgmock-dev libbenchmark-dev
+ZEMBREL_BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libssl-dev libgtest-dev libgmock-dev
+  libbenchmark-dev
   qt6-base-dev libqt6svg6 libgl-dev fonts-ipafont-gothic qt6-translations-l10n
   # for the tests of the desktop files, the manual page and the Debian package
   desktop-file-utils appstream groff-base dpkg-dev lintian
