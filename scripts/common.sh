@@ -14,7 +14,9 @@ ZEMBREL_BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libssl-dev libgtest-dev li
   # that click, type and read the clipboard as a user would
   xvfb openbox xdotool xclip
   # for the test of the README's recipe for many cores and machines
-  parallel)
+  parallel
+  # for the test of the zsh completion
+  zsh)
 
 # Installs those of the given Debian packages that are missing, with apt-get as
 # root or through sudo otherwise.
