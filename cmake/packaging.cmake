@@ -108,11 +108,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 # Reproducible packages: two builds of one commit give the same bytes. The
 # files' times are SOURCE_DATE_EPOCH's, which, when it is not set, is the
-# last commit's time, taken when cpack runs (cpack_config.cmake.in);
-# directories get fixed permissions whatever the umask. CPack itself writes
-# root as every file's owner and the files in a fixed order.
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# last commit's time, taken when cpack runs (cpack_config.cmake.in). CPack
+# itself writes root as every file's owner and the files in a fixed order.
+# The umask is not undone: CPack takes the folders' and its own files'
+# permissions from it, so packages are built under umask 022, as
+# dpkg-buildpackage does.
 set(ZEMBREL_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack_config.cmake.in
                ${PROJECT_BINARY_DIR}/cpack_config.cmake @ONLY)
