@@ -13,8 +13,8 @@ ZEMBREL_BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libssl-dev libgtest-dev li
   # for the test of the real window: an X server, a window manager, and tools
   # that click, type and read the clipboard as a user would
   xvfb openbox xdotool xclip
-  # for the test of the README's recipe for many cores and machines
-  parallel
+  # for the test of the README's recipe for large collections
+  parallel jq
   # for the test of the zsh completion
   zsh)
 
