@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,9 +29,10 @@
 #include "byte_source.h"
 #include "hashing_source.h"
 #include "name_scanner.h"
-#include "report.h"
+#include "found_names.h"
 #include "scan_file.h"
 #include "sha256.h"
+#include "target.h"
 
 namespace {
 
@@ -163,16 +165,16 @@ void BM_ScanHashedBinaryLike(benchmark::State& state) {
 void scanRealFile(benchmark::State& state, const std::string& path, bool hash) {
   std::uint64_t bytes = 0;
   for (auto _ : state) {
-    scan::FileSource file;
     std::string err;
-    if (!file.open(path, &err)) {
+    const std::unique_ptr<scan::ByteSource> file = scan::OpenTarget({path}, {}, &err);
+    if (!file) {
       state.SkipWithError(err.c_str());
       return;
     }
-    scan::HashingSource hashing(file);
-    scan::ByteSource& source = hash ? static_cast<scan::ByteSource&>(hashing) : file;
-    const scan::ScanResult result =
-        scan::ScanSource(source, [](std::string_view, std::uint64_t, scan::Encoding) {});
+    scan::HashingSource hashing(*file);
+    scan::ByteSource& source = hash ? static_cast<scan::ByteSource&>(hashing) : *file;
+    const scan::ScanResult result = scan::ScanSource(
+        source, {}, [](std::string_view, std::uint64_t, scan::Encoding) {});
     bytes += result.bytesRead;
     std::string hex;
     if (hash && !hashing.sha256(&hex, &err)) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <tuple>
@@ -10,6 +11,7 @@
 #include "name_scanner.h"
 #include "scan_file.h"
 #include "sha256.h"
+#include "target.h"
 #include "test_util.h"
 
 namespace {
@@ -120,7 +122,7 @@ TEST(HashingSource, ScanThroughItFindsTheSameNames) {
   MemorySource source(data, 997);
   scan::HashingSource hashing(source);
   RecordingConsumer rec;
-  const scan::ScanResult result = scan::ScanSource(hashing, rec.consumer());
+  const scan::ScanResult result = scan::ScanSource(hashing, {}, rec.consumer());
   EXPECT_EQ(result.status, scan::ScanStatus::Completed);
   EXPECT_EQ(result.bytesRead, data.size());
   EXPECT_EQ(rec.found, referenceNames(data));
@@ -137,7 +139,7 @@ TEST(HashingSource, ReadErrorGivesNoHash) {
   source.failAfter(25000, "Input/output error");
   scan::HashingSource hashing(source);
   RecordingConsumer rec;
-  const scan::ScanResult result = scan::ScanSource(hashing, rec.consumer());
+  const scan::ScanResult result = scan::ScanSource(hashing, {}, rec.consumer());
   EXPECT_EQ(result.status, scan::ScanStatus::ReadFailed);
   std::string hex = "untouched";
   std::string err;
@@ -152,7 +154,7 @@ TEST(HashingSource, StoppedScanGivesNoHash) {
   scan::HashingSource hashing(source);
   RecordingConsumer rec;
   const scan::ScanResult result =
-      scan::ScanSource(hashing, rec.consumer(), [](const auto&) { return false; });
+      scan::ScanSource(hashing, {}, rec.consumer(), [](const auto&) { return false; });
   EXPECT_EQ(result.status, scan::ScanStatus::Stopped);
   std::string hex;
   std::string err;
@@ -163,11 +165,11 @@ TEST(HashingSource, StoppedScanGivesNoHash) {
 // A real file, hashed through FileSource, against the known vector.
 TEST(HashingSource, HashesARealFile) {
   scan_test::ScopedFile file(kVectors[2].input);
-  scan::FileSource source;
   std::string err;
-  ASSERT_TRUE(source.open(file.path(), &err)) << err;
-  EXPECT_EQ(scan::HashingSource(source).size(), kVectors[2].input.size());
-  EXPECT_EQ(hashThrough(source, scan::ChunkSize), kVectors[2].sha256);
+  const std::unique_ptr<scan::ByteSource> source = scan::OpenTarget({file.path()}, {}, &err);
+  ASSERT_TRUE(source) << err;
+  EXPECT_EQ(scan::HashingSource(*source).size(), kVectors[2].input.size());
+  EXPECT_EQ(hashThrough(*source, scan::ChunkSize), kVectors[2].sha256);
 }
 
 }  // namespace
