@@ -1,5 +1,8 @@
 #include "file_system.h"
 
+#include <optional>
+#include <string>
+
 #include <windows.h>
 
 #include "windows/system_text.h"
@@ -42,6 +45,32 @@ class ScopedHandle {
  private:
   HANDLE m_handle;
 };
+
+// Matches the bracket expression at glob[at] ("[...]") against `c`. Returns
+// where the expression ends (past its "]"), or npos when it has none, and
+// then the "[" is an ordinary character.
+std::size_t matchBracket(const std::string& glob, std::size_t at, unsigned char c, bool* matched) {
+  std::size_t i = at + 1;
+  const bool negated = i < glob.size() && (glob[i] == '!' || glob[i] == '^');
+  if (negated) ++i;
+  bool found = false;
+  // A "]" right after the "[" (or "[!") is one of the characters.
+  for (bool first = true; i < glob.size() && (first || glob[i] != ']'); first = false) {
+    if (glob[i] == '\\' && i + 1 < glob.size()) ++i;
+    const auto low = static_cast<unsigned char>(glob[i]);
+    auto high = low;
+    if (i + 2 < glob.size() && glob[i + 1] == '-' && glob[i + 2] != ']') {
+      i += 2;
+      if (glob[i] == '\\' && i + 1 < glob.size()) ++i;
+      high = static_cast<unsigned char>(glob[i]);
+    }
+    if (c >= low && c <= high) found = true;
+    ++i;
+  }
+  if (i >= glob.size()) return std::string::npos;
+  *matched = found != negated;
+  return i + 1;
+}
 
 // Opens `path` (file or folder) to look at it, through a link if `follow`.
 HANDLE openToLook(const std::wstring& path, bool follow) {
@@ -135,6 +164,71 @@ bool StatPath(const std::string& path, bool followLinks, FileType* type, FileId*
   *id = {info.dwVolumeSerialNumber,
          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
   return true;
+}
+
+std::optional<std::uint64_t> FileSize(const std::string& path, bool followLinks) {
+  const ScopedHandle handle(openToLook(WidePath(path), followLinks));
+  LARGE_INTEGER size{};
+  if (handle.get() == INVALID_HANDLE_VALUE || !::GetFileSizeEx(handle.get(), &size) ||
+      size.QuadPart < 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+// As fnmatch() with no flags in the C locale, which the other systems use:
+// bytes, "*" and "?" match "/" too, "\\" quotes the next character.
+// Character classes such as [[:digit:]] are not known here.
+bool MatchesGlob(const std::string& glob, const std::string& name) {
+  std::size_t g = 0;
+  std::size_t n = 0;
+  // Where to go on after the last "*" when what follows it fails.
+  std::size_t starGlob = std::string::npos;
+  std::size_t starName = 0;
+  while (n < name.size()) {
+    if (g < glob.size()) {
+      const char c = glob[g];
+      if (c == '*') {
+        starGlob = ++g;
+        starName = n;
+        continue;
+      }
+      if (c == '?') {
+        ++g;
+        ++n;
+        continue;
+      }
+      if (c == '[') {
+        bool matched = false;
+        const std::size_t end =
+            matchBracket(glob, g, static_cast<unsigned char>(name[n]), &matched);
+        if (end != std::string::npos) {
+          if (matched) {
+            g = end;
+            ++n;
+            continue;
+          }
+        } else if (name[n] == '[') {
+          ++g;
+          ++n;
+          continue;
+        }
+      } else {
+        const std::size_t literal = c == '\\' && g + 1 < glob.size() ? g + 1 : g;
+        if (glob[literal] == name[n]) {
+          g = literal + 1;
+          ++n;
+          continue;
+        }
+      }
+    }
+    // A mismatch: let the last "*" take one more character, if there is one.
+    if (starGlob == std::string::npos) return false;
+    g = starGlob;
+    n = ++starName;
+  }
+  while (g < glob.size() && glob[g] == '*') ++g;
+  return g == glob.size();
 }
 
 }  // namespace scan
