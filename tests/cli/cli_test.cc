@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -127,10 +128,8 @@ TEST(ZembrelScan, JsonKeepsPathsThatAreNotUtf8) {
   EXPECT_EQ(run.out, importsJson(fields));
 }
 
-// wide.bin holds conhost.exe as UTF-16LE, KERNEL32.dll as bytes, then
-// RichEd32.dll and KERNEL32.dll again as UTF-16LE at odd offsets: --wide finds
-// them in the order of their dots, once each, in every kind of output; without
-// it only the byte name shows.
+// A file named in Japanese: on Windows the name goes through the UTF-16
+// arguments and file calls, whatever the code page; it is shown as given.
 TEST(ZembrelScan, ScansAndShowsAFileNamedInJapanese) {
   const scan_test::ScopedTempDir dir;
   const std::string path = dir.path() + "/検索テスト.exe";
@@ -142,6 +141,37 @@ TEST(ZembrelScan, ScansAndShowsAFileNamedInJapanese) {
   EXPECT_EQ(run.err, "");
 }
 
+// What `sha256sum imports.bin` prints: a fixed file, so a fixed digest, and
+// no sha256sum needed where the tests run (Windows has none).
+constexpr const char* kImportsSha256 =
+    "739e088e9a9f21dbb8a188e0122110ee2bc9e7efb57743189dfb16bc2da43d2f";
+
+// --sha256 adds the hash of the bytes read to the summary of each file read
+// whole, from a file or standard input; an incomplete scan gets none.
+TEST(ZembrelScan, Sha256HashesEachFileReadWhole) {
+  const std::string imports = kFixtures + "/imports.bin";
+  const std::string digest = kImportsSha256;
+  const std::string summary = "{\"type\":\"summary\",\"path\":\"" + imports +
+                              "\",\"count\":3,\"bytes\":59,\"sha256\":\"" + digest +
+                              "\",\"complete\":true}\n";
+  const ToolRun file = runTool({"--json", "--sha256", imports});
+  EXPECT_EQ(file.status, 0);
+  EXPECT_NE(file.out.find(summary), std::string::npos) << file.out;
+
+  const ToolRun stdinRun = runTool({"--json", "--sha256", "--label=" + imports}, imports);
+  EXPECT_NE(stdinRun.out.find(summary), std::string::npos) << stdinRun.out;
+
+  const ToolRun missing = runTool({"--json", "--sha256", kFixtures + "/no-such-file"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.out.find("sha256"), std::string::npos);
+
+  EXPECT_EQ(runTool({"--sha256", imports}).status, 2);
+}
+
+// wide.bin holds conhost.exe as UTF-16LE, KERNEL32.dll as bytes, then
+// RichEd32.dll and KERNEL32.dll again as UTF-16LE at odd offsets: --wide finds
+// them in the order of their dots, once each, in every kind of output; without
+// it only the byte name shows.
 TEST(ZembrelScan, WideFindsUtf16leNamesInEveryOutput) {
   const std::string wide = kFixtures + "/wide.bin";
 

@@ -74,6 +74,7 @@ compare "--json, several files" --json tree/imports.bin tree/plain.txt tree/sub/
 compare "--wide" --wide tree/sub/wide.bin
 compare "--wide --names" --wide --names tree/sub/wide.bin
 compare "--wide --json" --wide --json tree/sub/wide.bin
+compare "--json --sha256, several files" --json --sha256 tree/imports.bin tree/plain.txt tree/sub/wide.bin
 compare "-r" -r tree
 compare "-r --names" -r --names tree
 compare "-r --json -j 1" -r --json -j 1 tree
