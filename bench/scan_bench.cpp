@@ -166,11 +166,7 @@ void scanRealFile(benchmark::State& state, const std::string& path, bool hash) {
   std::uint64_t bytes = 0;
   for (auto _ : state) {
     std::string err;
-<<<<<<< HEAD
-    const std::unique_ptr<scan::ByteSource> file = scan::OpenTarget(scan::Target{path}, {}, &err);
-=======
     const std::unique_ptr<scan::ByteSource> file = scan::OpenTarget(scan::Target(path), {}, &err);
->>>>>>> main
     if (!file) {
       state.SkipWithError(err.c_str());
       return;
