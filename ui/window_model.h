@@ -63,8 +63,17 @@ class WindowModel {
     std::exception_ptr error;
   };
 
-  // What Copy takes of the view's text. Lengths in the view's own units are
-  // UTF-16 code units with each line break as wide as the view's.
+  // What Copy takes of the view's text.
+  //
+  // Copy takes the first CopyLimit characters of the text area, a line break
+  // counted as one character whatever the view stores for it. The view hands
+  // copySelection() its whole text as it stands (the user may have edited
+  // it), in UTF-16 with its own line breaks: Qt's toPlainText(), a Win32 edit
+  // control's GetWindowTextW(). It then selects the first `length` units of
+  // it (Qt: QTextCursor positions; Win32: EM_SETSEL 0, length), puts those
+  // units on the clipboard as plain text and, when cut(), tells the user
+  // that `copied` of `total` characters were copied. A line break or a
+  // surrogate pair is never cut in two.
   struct CopySelection {
     // Units of the view's text to select, from its start, and to copy.
     std::size_t length = 0;

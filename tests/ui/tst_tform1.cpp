@@ -585,6 +585,8 @@ void TestTForm1::cancelledLongScanKeepsNames() {
     QCOMPARE(dialog->parentWidget(), m_form.get());
     for (const char* name : {"Open1", "Close1", "CopytoClipboard1"}) QVERIFY(!action(name)->isEnabled());
     QVERIFY(memo()->isReadOnly());
+    // The names found so far show while the scan runs.
+    for (const QString& line : nameLines) QVERIFY(memo()->toPlainText().contains(line));
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(m_imports)});
     QDragEnterEvent enter(QPoint(50, 80), Qt::CopyAction, &data, Qt::LeftButton, {});
