@@ -309,6 +309,12 @@ void TForm1::changeEvent(QEvent* event) {
   if (event->type() == QEvent::WindowStateChange && isMinimized() && m_progressDialog) {
     QMetaObject::invokeMethod(this, &TForm1::unminimize, Qt::QueuedConnection);
   }
+  // A click on this window gives it the focus, where keys go nowhere while
+  // the dialog blocks it: hand the focus on to the dialog, as Windows does
+  // with the owner of a modal dialog.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_progressDialog) {
+    m_progressDialog->activateWindow();
+  }
 }
 
 void TForm1::unminimize() {

@@ -124,10 +124,10 @@ echo "4. /dev/zero: Alt+F4 on the progress dialog is ｷｬﾝｾﾙ"
 open_typed "$main" /dev/zero
 wait_for progress_shown || fail "no progress dialog"
 progress=$(visible_windows '^Zembrel$' | grep -vx "$main")
-# The dialog is modal: activating the window gives the dialog the focus.
-xdotool windowactivate --sync "$main"
+# The dialog is modal: a click on the window gives the dialog the focus.
+xdotool mousemove --window "$main" 200 150 click 1
 wait_for eval '[ "$(xdotool getwindowfocus)" = "$progress" ]' ||
-  fail "the modal progress dialog did not take the focus"
+  fail "a click on the window did not give the focus to the modal progress dialog"
 xdotool key alt+F4
 wait_for eval '! progress_shown' || fail "Alt+F4 on the progress dialog did not end the scan"
 kill -0 "$zembrel_pid" 2>/dev/null || fail "Alt+F4 on the progress dialog ended the program"
