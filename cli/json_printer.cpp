@@ -39,6 +39,11 @@ void JsonPrinter::end(const scan::ReportResult& result) {
   appendNumber(m_out, result.foundCount);
   m_out += ",\"bytes\":";
   appendNumber(m_out, result.scan.bytesRead);
+  if (!result.scan.sha256.empty()) {
+    m_out += ",\"sha256\":\"";
+    m_out += result.scan.sha256;
+    m_out += '"';
+  }
   m_out += complete ? ",\"complete\":true" : ",\"complete\":false,\"error\":";
   if (!complete) appendJsonString(m_out, result.scan.error);
   m_out += "}\n";

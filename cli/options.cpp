@@ -26,6 +26,8 @@ constexpr std::string_view kUsage =
     "                     \"complete\":true|false[,\"error\":E]}\n"
     "                  a path that is not UTF-8 also gets \"path_base64\", and\n"
     "                  each name object gets \"encoding\" with --wide\n"
+    "      --sha256    with --json, add \"sha256\":H to the summary of each file\n"
+    "                  read whole: the SHA-256 of its bytes, taken in the same pass\n"
     "  -H, --with-filename  with --names, print FILE: before each name\n"
     "  -h, --no-filename    with --names, never print it (the default for one FILE)\n"
     "\n"
@@ -56,7 +58,7 @@ constexpr std::string_view kUsage =
 // The options and what each one does to the command line.
 enum class Flag {
   Names, Null, Json, Wide, Recursive, Dereference, WithName, NoName, Jobs, Include, Exclude,
-  ExcludeDir, MaxFilesize, Label, Help, Version
+  ExcludeDir, MaxFilesize, Label, Sha256, Help, Version
 };
 
 // Returns true for the options that take an argument.
@@ -79,7 +81,7 @@ struct LongOption {
   Flag flag;
 };
 
-constexpr std::array<LongOption, 16> kLongOptions{{
+constexpr std::array<LongOption, 17> kLongOptions{{
     {"names", Flag::Names},
     {"null", Flag::Null},
     {"json", Flag::Json},
@@ -94,6 +96,7 @@ constexpr std::array<LongOption, 16> kLongOptions{{
     {"exclude-dir", Flag::ExcludeDir},
     {"max-filesize", Flag::MaxFilesize},
     {"label", Flag::Label},
+    {"sha256", Flag::Sha256},
     {"help", Flag::Help},
     {"version", Flag::Version},
 }};
@@ -199,6 +202,9 @@ bool apply(Flag flag, std::string_view argument, Parsed& parsed) {
       return false;
     case Flag::Label:
       options.label = argument;
+      return true;
+    case Flag::Sha256:
+      options.scan.sha256 = true;
       return true;
     case Flag::Names:
     case Flag::Json: {
@@ -313,6 +319,9 @@ Parsed parseOptions(const std::vector<std::string_view>& args) {
   if (parsed.action != Parsed::Action::Scan) return parsed;
   if (options.nullTerminated && options.output != Options::Output::Names) {
     return fail("--null works only with --names");
+  }
+  if (options.scan.sha256 && options.output != Options::Output::Json) {
+    return fail("--sha256 works only with --json");
   }
   // As grep -r: a walk with no FILE walks the working directory.
   if (options.files.empty()) {

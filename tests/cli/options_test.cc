@@ -109,6 +109,7 @@ TEST(ParseOptions, StopsAtHelpAndVersionOrRefusesWithTheReason) {
       {{"--max-filesize=99999999999G"}, Parsed::Action::Error,
        "invalid file size: '99999999999G'"},
       {{"--exclude"}, Parsed::Action::Error, "option '--exclude' requires an argument"},
+      {{"--sha256", "--names"}, Parsed::Action::Error, "--sha256 works only with --json"},
   };
   for (const Refused& c : cases) {
     const Parsed parsed = cli::parseOptions(c.args);
