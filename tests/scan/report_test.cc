@@ -141,7 +141,7 @@ TEST(ScanNames, SameTextInBothEncodingsIsOneName) {
         [&](const scan::NewName& n) {
           seen.push_back({n.number, std::string(n.name), n.offset, n.encoding});
         },
-        {}, scan::ScanOptions{wide});
+        {}, scan::ScanOptions{wide, {}});
     const std::vector<Seen> want =
         wide ? std::vector<Seen>{{1, "ab.dll", 0, kWide}, {2, "cd.exe", 22, kAscii},
                                  {3, "ef.sys", 44, kAscii}}
