@@ -54,20 +54,30 @@ class CollectionTest : public testing::Test {
   std::string root;
 };
 
-TEST_F(CollectionTest, RecursiveWalkPrintsEachFileInNameOrderWithItsName) {
-  const ToolRun run = runTool({"-r", "--names", root});
-  EXPECT_EQ(run.status, 0);
-  // Sorted by bytes: ' ' < 'e' < 'l' < 't'; links, the loop and the FIFO are
-  // left alone.
-  EXPECT_EQ(run.out, root + "/a dir/b.bin:b1.dll\n" +
-                         root + "/a dir/deep/c:c1.sys\n" +
-                         root + "/a dir/deep/c:c2.sys\n" +
-                         root + "/line\nbreak:lb.dll\n" +
-                         root + "/top.exe:top.dll\n");
-  EXPECT_EQ(run.err, "");
-
-  // Two runs print the same; "dir/" gives no double slash.
-  EXPECT_EQ(runTool({"-r", "--names", root + "/"}).out, run.out);
+// Sorted by bytes: ' ' < 'e' < 'l' < 't'. -r leaves links, the loop and the
+// FIFO alone; -R follows the links and walks the loop once, with a warning.
+TEST_F(CollectionTest, WalkPrintsEachFileInNameOrderWithItsName) {
+  const std::string walked = root + "/a dir/b.bin:b1.dll\n" +
+                             root + "/a dir/deep/c:c1.sys\n" +
+                             root + "/a dir/deep/c:c2.sys\n" +
+                             root + "/line\nbreak:lb.dll\n";
+  const struct {
+    const char* option;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"-r", walked + root + "/top.exe:top.dll\n", ""},
+      {"-R", walked + root + "/link-to-file:top.dll\n" + root + "/top.exe:top.dll\n",
+       "zembrel-scan: " + root + "/loop: warning: recursive directory loop\n"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = runTool({c.option, "--names", root});
+    EXPECT_EQ(run.status, 0) << c.option;
+    EXPECT_EQ(run.out, c.out) << c.option;
+    EXPECT_EQ(run.err, c.err) << c.option;
+    // Two runs print the same; "dir/" gives no double slash.
+    EXPECT_EQ(runTool({c.option, "--names", root + "/"}).out, run.out) << c.option;
+  }
 }
 
 TEST_F(CollectionTest, FileNamePrefixFollowsGrep) {
@@ -105,18 +115,6 @@ TEST_F(CollectionTest, LinksGivenOnTheCommandLineAreFollowed) {
   EXPECT_NE(tree.out.find(dir.path() + "/tree-link/top.exe:top.dll\n"), std::string::npos);
 }
 
-TEST_F(CollectionTest, DereferenceFollowsLinksAndWalksALoopOnce) {
-  const ToolRun run = runTool({"-R", "--names", root});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, root + "/a dir/b.bin:b1.dll\n" +
-                         root + "/a dir/deep/c:c1.sys\n" +
-                         root + "/a dir/deep/c:c2.sys\n" +
-                         root + "/line\nbreak:lb.dll\n" +
-                         root + "/link-to-file:top.dll\n" +
-                         root + "/top.exe:top.dll\n");
-  EXPECT_EQ(run.err, "zembrel-scan: " + root + "/loop: warning: recursive directory loop\n");
-}
-
 TEST_F(CollectionTest, UnreadableEntriesAreReportedAndTheWalkGoesOn) {
   // A dangling link: on the command line it cannot be opened; inside the
   // tree -r leaves it alone, and -R cannot follow it.
@@ -134,6 +132,18 @@ TEST_F(CollectionTest, UnreadableEntriesAreReportedAndTheWalkGoesOn) {
   EXPECT_EQ(followed.status, 2);
   EXPECT_NE(followed.out.find(root + "/top.exe:top.dll\n"), std::string::npos);
   EXPECT_NE(followed.err.find("zembrel-scan: " + dangling + ": No such file or directory\n"),
+            std::string::npos);
+
+  // A walked file that cannot be opened gets what an operand gets: its
+  // report, its JSON summary.
+  const ToolRun report = runTool({"-R", root});
+  EXPECT_NE(report.out.find(cli_test::reportOf(
+                dangling, " \nﾌｧｲﾙを開けませんでした ! (No such file or directory)\n")),
+            std::string::npos);
+  const ToolRun json = runTool({"-R", "--json", root});
+  EXPECT_NE(json.out.find("{\"type\":\"summary\",\"path\":\"" + dangling +
+                          "\",\"count\":0,\"bytes\":0,\"complete\":false,"
+                          "\"error\":\"No such file or directory\"}\n"),
             std::string::npos);
 }
 
