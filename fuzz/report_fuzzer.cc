@@ -63,7 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const auto ending = static_cast<Ending>(hash % 3);
   // Where a read error strikes, or from where on the callback asks to stop.
   const std::size_t limit = (hash >> 8) % (size + 1);
-  const scan::ScanOptions options{(hash >> 4) % 2 == 1, scan_fuzz::nameBytesOf(input, hash)};
+  scan::ScanOptions options;
+  options.wide = (hash >> 4) % 2 == 1;
+  options.nameBytes = scan_fuzz::nameBytesOf(input, hash);
 
   scan_test::MemorySource source(input, 1 + (hash >> 24) % 64);
   if (ending == Ending::ReadError) source.failAfter(limit, "Input/output error");

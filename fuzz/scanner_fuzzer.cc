@@ -122,8 +122,10 @@ void checkScans(std::string_view input, std::uint64_t hash, const scan::ScanOpti
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(bytes), size);
   const std::uint64_t hash = scan_fuzz::hashOf(input);
-  const std::string nameBytes = scan_fuzz::nameBytesOf(input, hash);
-  checkScans(input, hash, scan::ScanOptions{false, nameBytes});
-  checkScans(input, hash, scan::ScanOptions{true, nameBytes});
+  scan::ScanOptions options;
+  options.nameBytes = scan_fuzz::nameBytesOf(input, hash);
+  checkScans(input, hash, options);
+  options.wide = true;
+  checkScans(input, hash, options);
   return 0;
 }

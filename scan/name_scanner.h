@@ -55,6 +55,9 @@ enum class Encoding { Ascii, Utf16le };
 struct ScanOptions {
   // Also find names written as UTF-16LE, as Windows keeps many file names.
   bool wide = false;
+  // Also take the SHA-256 of the bytes scanned, in the same pass; only
+  // ScanTarget() does (ScanResult::sha256).
+  bool sha256 = false;
   // Bytes that count as NameBytes too in this scan, such as "-+()~" for
   // libstdc++-6.dll; those that isAllowedExtraNameByte() refuses are ignored.
   // Letters stay as they are.

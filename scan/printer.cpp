@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "hashing_source.h"
+
 namespace scan {
 
 ReportResult ScanTarget(const Target& target, const ScanOptions& options, Printer& printer,
@@ -12,11 +14,21 @@ ReportResult ScanTarget(const Target& target, const ScanOptions& options, Printe
   // takes; with one, come back to it regularly.
   const OpenOptions open{progress ? kWaitMs : -1};
   const std::unique_ptr<ByteSource> source = OpenTarget(target, open, &result.scan.error);
+  const auto onNew = [&](const NewName& found) { printer.name(found); };
   if (!source) {
     result.scan.status = ScanStatus::OpenFailed;
+  } else if (options.sha256) {
+    // The hash is taken of the very chunks the scan reads.
+    HashingSource hashing(*source);
+    result = ScanNames(hashing, options, onNew, progress);
+    std::string hashError;
+    if (result.scan.status == ScanStatus::Completed &&
+        !hashing.sha256(&result.scan.sha256, &hashError)) {
+      result.scan.status = ScanStatus::ReadFailed;
+      result.scan.error = hashError;
+    }
   } else {
-    result = ScanNames(*source, options, [&](const NewName& found) { printer.name(found); },
-                       progress);
+    result = ScanNames(*source, options, onNew, progress);
   }
   printer.end(result);
   return result;

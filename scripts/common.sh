@@ -5,15 +5,18 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Packages every build needs; the scripts add their own.
-ZEMBREL_BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libgtest-dev libgmock-dev libbenchmark-dev
+ZEMBREL_BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libssl-dev libgtest-dev libgmock-dev
+  libbenchmark-dev
   qt6-base-dev libqt6svg6 libgl-dev fonts-ipafont-gothic qt6-translations-l10n
   # for the tests of the desktop files, the manual page and the Debian package
   desktop-file-utils appstream groff-base dpkg-dev lintian
   # for the test of the real window: an X server, a window manager, and tools
   # that click, type and read the clipboard as a user would
   xvfb openbox xdotool xclip
-  # for the test of the README's recipe for many cores and machines
-  parallel)
+  # for the test of the README's recipe for large collections
+  parallel jq
+  # for the test of the zsh completion
+  zsh)
 
 # Installs those of the given Debian packages that are missing, with apt-get as
 # root or through sudo otherwise.

@@ -108,7 +108,7 @@ TEST(ZembrelScanHostile, PathsThatCannotBeScannedFailTheRun) {
     const ToolRun run = runTool({c.path, kFixtures + "/plain.txt"});
     EXPECT_EQ(run.status, 2) << c.path.size();
     EXPECT_EQ(run.out,
-              reportOf(c.path, " \nﾌｧｲﾙを開けませんでした ! (" + c.reason + ")\n") +
+              reportOf(c.path, " \nﾌｧｲﾙを開けませんでした ! (" + c.reason + ")\n") + "\n" +
                   reportOf(kFixtures + "/plain.txt", " \n見つかりませんでした !\n"));
     EXPECT_EQ(run.err, "zembrel-scan: " + c.path + ": " + c.reason + "\n");
   }

@@ -24,7 +24,10 @@ std::vector<Found> scanInPieces(std::string_view data, std::size_t piece,
                                 scan::SearchIsa isa = scan::bestSearchIsa(), bool wide = false,
                                 std::string_view nameBytes = {}) {
   RecordingConsumer rec;
-  scan::NameScanner scanner(rec.consumer(), scan::ScanOptions{wide, std::string(nameBytes)});
+  scan::ScanOptions options;
+  options.wide = wide;
+  options.nameBytes = nameBytes;
+  scan::NameScanner scanner(rec.consumer(), options);
   scanner.setSearchIsa(isa);
   for (std::size_t pos = 0; pos < data.size(); pos += piece)
     scanner.feed(data.data() + pos, std::min(piece, data.size() - pos));
