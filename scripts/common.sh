@@ -8,6 +8,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ZEMBREL_BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libssl-dev libgtest-dev libgmock-dev
   libbenchmark-dev
   qt6-base-dev libqt6svg6 libgl-dev fonts-ipafont-gothic qt6-translations-l10n
+  # the window takes the window manager's close request from X11 itself
+  libxcb1-dev
   # for the tests of the desktop files, the manual page and the Debian package
   desktop-file-utils appstream groff-base dpkg-dev lintian
   # for the test of the real window: an X server, a window manager, and tools
