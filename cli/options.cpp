@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <optional>
 
 namespace cli {
@@ -38,6 +39,20 @@ constexpr std::string_view kUsage =
     "                  processor, at most 8); the output is the same, in the\n"
     "                  same order\n"
     "\n"
+    "Archives:\n"
+    "  -z, --archives  after each FILE, scan each member of it when it is an archive\n"
+    "                  (zip, 7z, cab, rar, tar, cpio, ar, iso9660, xar, lha, rpm)\n"
+    "                  or a compressed stream (gzip, bzip2, xz, lzma, zstd, lz4,\n"
+    "                  compress), recognised by content, as ARCHIVE!/MEMBER,\n"
+    "                  members of members too; --json adds \"members\":[...]\n"
+    "      --max-depth=N  open archives down to N levels of nesting (default 8)\n"
+    "      --max-member=SIZE  end a member that expands past SIZE at more than 100\n"
+    "                  times its compressed size (default 512M)\n"
+    "      --max-total=SIZE  end an archive whose members expand past SIZE and past\n"
+    "                  100 times its own size (default 1G)\n"
+    "                  SIZE is bytes, or with K, M, G or T (powers of 1024); 0 lifts\n"
+    "                  a limit\n"
+    "\n"
     "      --help      display this help and exit\n"
     "      --version   output version information and exit\n"
     "\n"
@@ -46,18 +61,22 @@ constexpr std::string_view kUsage =
 
 // The options and what each one does to the command line.
 enum class Flag {
-  Names, Null, Json, Wide, Recursive, Dereference, WithName, NoName, Jobs, Help, Version
+  Names, Null, Json, Wide, Recursive, Dereference, WithName, NoName, Jobs, Archives, MaxDepth,
+  MaxMember, MaxTotal, Help, Version
 };
 
 // Returns true for the options that take an argument.
-bool takesArgument(Flag flag) { return flag == Flag::Jobs; }
+bool takesArgument(Flag flag) {
+  return flag == Flag::Jobs || flag == Flag::MaxDepth || flag == Flag::MaxMember ||
+         flag == Flag::MaxTotal;
+}
 
 struct LongOption {
   std::string_view name;
   Flag flag;
 };
 
-constexpr std::array<LongOption, 11> kLongOptions{{
+constexpr std::array<LongOption, 15> kLongOptions{{
     {"names", Flag::Names},
     {"null", Flag::Null},
     {"json", Flag::Json},
@@ -67,6 +86,10 @@ constexpr std::array<LongOption, 11> kLongOptions{{
     {"with-filename", Flag::WithName},
     {"no-filename", Flag::NoName},
     {"jobs", Flag::Jobs},
+    {"archives", Flag::Archives},
+    {"max-depth", Flag::MaxDepth},
+    {"max-member", Flag::MaxMember},
+    {"max-total", Flag::MaxTotal},
     {"help", Flag::Help},
     {"version", Flag::Version},
 }};
@@ -76,12 +99,13 @@ struct ShortOption {
   Flag flag;
 };
 
-constexpr std::array<ShortOption, 5> kShortOptions{{
+constexpr std::array<ShortOption, 6> kShortOptions{{
     {'r', Flag::Recursive},
     {'R', Flag::Dereference},
     {'H', Flag::WithName},
     {'h', Flag::NoName},
     {'j', Flag::Jobs},
+    {'z', Flag::Archives},
 }};
 
 // Finds the long option `name` names, exactly or as the only option it
@@ -120,6 +144,30 @@ std::optional<unsigned> jobCount(std::string_view text) {
   return n;
 }
 
+// Returns the nesting depth `text` asks for; 0 lifts the limit.
+std::optional<unsigned> depthCount(std::string_view text) {
+  unsigned n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return n;
+}
+
+// Returns the bytes `text` asks for: a number, optionally followed by K, M,
+// G or T for powers of 1024.
+std::optional<std::uint64_t> byteCount(std::string_view text) {
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end == text.data()) return std::nullopt;
+  const std::string_view unit(end, static_cast<std::size_t>(text.data() + text.size() - end));
+  if (unit.empty()) return n;
+  static constexpr std::string_view kUnits = "KMGT";
+  const std::size_t power = kUnits.find(unit[0]);
+  if (unit.size() != 1 || power == std::string_view::npos) return std::nullopt;
+  const unsigned shift = 10 * static_cast<unsigned>(power + 1);
+  if (n > (UINT64_MAX >> shift)) return std::nullopt;
+  return n << shift;
+}
+
 // Applies `flag`, with its `argument` if it takes one; returns false when the
 // program is to stop at it.
 bool apply(Flag flag, std::string_view argument, Parsed& parsed) {
@@ -132,6 +180,31 @@ bool apply(Flag flag, std::string_view argument, Parsed& parsed) {
       }
       parsed.action = Parsed::Action::Error;
       parsed.error = "invalid number of jobs: '" + std::string(argument) + "'";
+      return false;
+    case Flag::Archives:
+      if (!scan::ArchivesSupported()) {
+        parsed.action = Parsed::Action::Error;
+        parsed.error = "option '--archives' (-z) is supported on Linux only";
+        return false;
+      }
+      options.archives = true;
+      return true;
+    case Flag::MaxDepth:
+      if (const std::optional<unsigned> n = depthCount(argument)) {
+        options.limits.maxDepth = *n;
+        return true;
+      }
+      parsed.action = Parsed::Action::Error;
+      parsed.error = "invalid nesting depth: '" + std::string(argument) + "'";
+      return false;
+    case Flag::MaxMember:
+    case Flag::MaxTotal:
+      if (const std::optional<std::uint64_t> n = byteCount(argument)) {
+        (flag == Flag::MaxMember ? options.limits.maxMember : options.limits.maxTotal) = *n;
+        return true;
+      }
+      parsed.action = Parsed::Action::Error;
+      parsed.error = "invalid size: '" + std::string(argument) + "'";
       return false;
     case Flag::Names:
     case Flag::Json: {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive_scan.h"
 #include "name_scanner.h"
 
 namespace cli {
@@ -23,6 +24,10 @@ struct Options {
   Recursion recursion = Recursion::None;
   FileNames fileNames = FileNames::Auto;
   scan::ScanOptions scan;
+  // Whether the members of archives and compressed streams are scanned too,
+  // and how far.
+  bool archives = false;
+  scan::ArchiveLimits limits;
   // How many files are scanned at the same time; 0 for one per processor.
   unsigned jobs = 0;
   // The FILE operands as given; when there were none, "-" (standard input),

@@ -1,0 +1,566 @@
+#include "archive_scan.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "byte_source.h"
+#include "name_scanner.h"
+
+namespace scan {
+
+namespace {
+
+// The bytes of a member read ahead to tell whether it is an archive. The
+// widest look of a libarchive bidder is the 7-Zip one's search for a
+// self-extractor, up to 0x60000 bytes into an executable.
+constexpr std::size_t kSniffBytes = 512 * 1024;
+
+// The pieces libarchive is handed from a file or a temporary file.
+constexpr std::size_t kBlockBytes = 64 * 1024;
+
+// Consecutive damaged headers after which an archive is given up.
+constexpr int kMaxHeaderRetries = 64;
+
+struct ArchiveFree {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
+
+struct FileClose {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileClose>;
+
+// Returns a reader of the archive formats and compression filters that are
+// recognised by their content. mtree and the empty format are left out, and
+// the raw format (anything at all) counts only under a compression filter:
+// ordinary text and binaries are never taken for archives.
+ArchivePtr newReader() {
+  ArchivePtr a(archive_read_new());
+  archive* r = a.get();
+  archive_read_support_filter_bzip2(r);
+  archive_read_support_filter_compress(r);
+  archive_read_support_filter_gzip(r);
+  archive_read_support_filter_lz4(r);
+  archive_read_support_filter_lzma(r);
+  archive_read_support_filter_xz(r);
+  archive_read_support_filter_zstd(r);
+  archive_read_support_filter_rpm(r);
+  archive_read_support_format_7zip(r);
+  archive_read_support_format_ar(r);
+  archive_read_support_format_cab(r);
+  archive_read_support_format_cpio(r);
+  archive_read_support_format_iso9660(r);
+  archive_read_support_format_lha(r);
+  archive_read_support_format_rar(r);
+  archive_read_support_format_rar5(r);
+  archive_read_support_format_tar(r);
+  archive_read_support_format_xar(r);
+  archive_read_support_format_zip(r);
+  archive_read_support_format_raw(r);
+  return a;
+}
+
+// Returns true when the reader, after its first header, holds something to
+// list: any format but raw, or raw under a compression filter.
+bool holdsMembers(archive* a) {
+  return archive_format(a) != ARCHIVE_FORMAT_RAW || archive_filter_count(a) > 1;
+}
+
+// Feeds libarchive from a ByteSource, seeking it when it can.
+class SourceClient {
+ public:
+  explicit SourceClient(ByteSource& source) : m_source(source), m_block(kBlockBytes) {}
+
+  // Opens `a` over the source, with seeking when `seekable`; returns the
+  // libarchive status.
+  int open(archive* a, bool seekable) {
+    archive_read_set_read_callback(a, &SourceClient::readCallback);
+    if (seekable) archive_read_set_seek_callback(a, &SourceClient::seekCallback);
+    archive_read_set_callback_data(a, this);
+    return archive_read_open1(a);
+  }
+
+ private:
+  static la_ssize_t readCallback(archive* a, void* data, const void** buffer) {
+    auto* self = static_cast<SourceClient*>(data);
+    for (;;) {
+      const ByteSource::Result read = self->m_source.read(self->m_block.data(),
+                                                          self->m_block.size());
+      switch (read.status) {
+        case ByteSource::Status::Data:
+          *buffer = self->m_block.data();
+          self->m_position += read.count;
+          return static_cast<la_ssize_t>(read.count);
+        case ByteSource::Status::End:
+          return 0;
+        case ByteSource::Status::Pending:
+          continue;
+        case ByteSource::Status::Error:
+          archive_set_error(a, EIO, "%s", read.error.c_str());
+          return -1;
+      }
+    }
+  }
+
+  static la_int64_t seekCallback(archive* /*a*/, void* data, la_int64_t offset, int whence) {
+    auto* self = static_cast<SourceClient*>(data);
+    std::int64_t base = 0;
+    if (whence == SEEK_CUR) base = static_cast<std::int64_t>(self->m_position);
+    if (whence == SEEK_END) {
+      const std::optional<std::uint64_t> size = self->m_source.size();
+      if (!size) return ARCHIVE_FATAL;
+      base = static_cast<std::int64_t>(*size);
+    }
+    const std::int64_t to = base + offset;
+    if (to < 0 || !self->m_source.seek(static_cast<std::uint64_t>(to))) return ARCHIVE_FATAL;
+    self->m_position = static_cast<std::uint64_t>(to);
+    return to;
+  }
+
+  ByteSource& m_source;
+  std::vector<unsigned char> m_block;
+  std::uint64_t m_position = 0;
+};
+
+// Bytes in memory, seekable; `m_short` notes a read past their end when they
+// are only the start of something longer.
+class MemorySpan : public ByteSource {
+ public:
+  MemorySpan(const std::vector<unsigned char>& bytes, bool whole) : m_bytes(bytes), m_whole(whole) {}
+
+  Result read(void* buffer, std::size_t size) override {
+    if (m_at >= m_bytes.size()) {
+      m_short = !m_whole;
+      return {Status::End, 0, {}};
+    }
+    const std::size_t n = std::min(size, m_bytes.size() - m_at);
+    std::memcpy(buffer, m_bytes.data() + m_at, n);
+    m_at += n;
+    return {Status::Data, n, {}};
+  }
+  std::optional<std::uint64_t> size() const override { return m_bytes.size(); }
+  bool seek(std::uint64_t offset) override {
+    if (offset > m_bytes.size()) return false;
+    m_at = static_cast<std::size_t>(offset);
+    return true;
+  }
+  // Returns true when a read went past the bytes held while they are only
+  // the start of the data.
+  bool wentShort() const { return m_short; }
+
+ private:
+  const std::vector<unsigned char>& m_bytes;
+  bool m_whole;
+  std::size_t m_at = 0;
+  bool m_short = false;
+};
+
+// A temporary file, written once and then read back from its start.
+class FileSpan : public ByteSource {
+ public:
+  FileSpan(FilePtr file, std::uint64_t size) : m_file(std::move(file)), m_size(size) {}
+
+  Result read(void* buffer, std::size_t size) override {
+    const std::size_t n = std::fread(buffer, 1, size, m_file.get());
+    if (n > 0) return {Status::Data, n, {}};
+    if (std::ferror(m_file.get())) return {Status::Error, 0, std::strerror(errno)};
+    return {Status::End, 0, {}};
+  }
+  std::optional<std::uint64_t> size() const override { return m_size; }
+  bool seek(std::uint64_t offset) override {
+    return offset <= m_size && ::fseeko(m_file.get(), static_cast<off_t>(offset), SEEK_SET) == 0;
+  }
+
+ private:
+  FilePtr m_file;
+  std::uint64_t m_size;
+};
+
+// What the first bytes of something say about it.
+enum class Sniff { NotArchive, Archive, Maybe };
+
+// Asks libarchive whether `source` holds members. `source` must be at its
+// start; a MemorySpan that turns out too short for a bidder gives Maybe.
+Sniff sniff(ByteSource& source, bool seekable, const MemorySpan* span) {
+  const ArchivePtr a = newReader();
+  SourceClient client(source);
+  const bool opened = client.open(a.get(), seekable) == ARCHIVE_OK;
+  archive_entry* entry = nullptr;
+  const bool header = opened && archive_read_next_header(a.get(), &entry) >= ARCHIVE_WARN;
+  if (span != nullptr && span->wentShort()) return header && holdsMembers(a.get()) ? Sniff::Archive
+                                                                                  : Sniff::Maybe;
+  return header && holdsMembers(a.get()) ? Sniff::Archive : Sniff::NotArchive;
+}
+
+// Passes on the bytes of another source, having read the first kSniffBytes
+// of them ahead, and keeps a copy of all it passes on once asked to: in
+// memory when they all fit in that first piece, else in a temporary file.
+class SpoolingSource : public ByteSource {
+ public:
+  explicit SpoolingSource(ByteSource& inner) : m_inner(inner) {}
+
+  // Reads ahead up to kSniffBytes, or until the source ends, fails or
+  // stalls.
+  void prime() {
+    m_head.resize(kSniffBytes);
+    std::size_t have = 0;
+    while (have < m_head.size()) {
+      ByteSource::Result read = m_inner.read(m_head.data() + have, m_head.size() - have);
+      if (read.status == Status::Data) {
+        have += read.count;
+        continue;
+      }
+      if (read.status == Status::End) m_ended = true;
+      if (read.status == Status::Error) m_failure = std::move(read);
+      break;
+    }
+    m_head.resize(have);
+  }
+
+  // Returns what the bytes read ahead say about the source.
+  Sniff sniffHead() const {
+    MemorySpan span(m_head, m_ended);
+    return sniff(span, true, &span);
+  }
+
+  // Keeps a copy of every byte passed on. Returns false with the reason when
+  // no temporary file can be had.
+  bool keep(std::string* err) {
+    m_keep = true;
+    if (m_ended) return true;
+    m_file.reset(std::tmpfile());
+    if (!m_file) {
+      *err = std::string("cannot create a temporary file: ") + std::strerror(errno);
+      m_keep = false;
+      return false;
+    }
+    return write(m_head.data(), m_head.size(), err);
+  }
+
+  Result read(void* buffer, std::size_t size) override {
+    if (m_at < m_head.size()) {
+      const std::size_t n = std::min(size, m_head.size() - m_at);
+      std::memcpy(buffer, m_head.data() + m_at, n);
+      m_at += n;
+      return {Status::Data, n, {}};
+    }
+    if (m_failure) return *m_failure;
+    if (m_ended) return {Status::End, 0, {}};
+    Result read = m_inner.read(buffer, size);
+    if (read.status == Status::Data && m_file) {
+      std::string err;
+      if (!write(buffer, read.count, &err)) return {Status::Error, 0, err};
+    }
+    return read;
+  }
+
+  std::optional<std::uint64_t> size() const override { return m_inner.size(); }
+
+  // Returns the kept bytes, read back from their start, once all were read.
+  std::unique_ptr<ByteSource> kept(std::string* err) {
+    if (!m_keep) return nullptr;
+    if (!m_file) {
+      m_whole = std::move(m_head);
+      return std::make_unique<MemorySpan>(m_whole, true);
+    }
+    if (std::fflush(m_file.get()) != 0 || ::fseeko(m_file.get(), 0, SEEK_SET) != 0) {
+      *err = std::string("cannot read back a temporary file: ") + std::strerror(errno);
+      return nullptr;
+    }
+    return std::make_unique<FileSpan>(std::move(m_file), m_written);
+  }
+
+ private:
+  bool write(const void* data, std::size_t size, std::string* err) {
+    if (std::fwrite(data, 1, size, m_file.get()) != size) {
+      *err = std::string("cannot write a temporary file: ") + std::strerror(errno);
+      return false;
+    }
+    m_written += size;
+    return true;
+  }
+
+  ByteSource& m_inner;
+  std::vector<unsigned char> m_head;
+  std::vector<unsigned char> m_whole;
+  std::size_t m_at = 0;
+  bool m_ended = false;
+  std::optional<Result> m_failure;
+  bool m_keep = false;
+  FilePtr m_file;
+  std::uint64_t m_written = 0;
+};
+
+// One archive being listed, with the archives that hold it.
+struct Level {
+  const Level* outer = nullptr;
+  unsigned depth = 1;
+  // Bytes its members (and theirs) have expanded to, and where it must end.
+  mutable std::uint64_t expanded = 0;
+  std::uint64_t budget = 0;  // 0: no end
+  mutable bool exceeded = false;
+};
+
+// Returns `bytes` as the largest whole unit (KiB, MiB, GiB) that holds it.
+std::string sizeText(std::uint64_t bytes) {
+  static constexpr const char* kUnits[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+  int unit = 0;
+  while (unit < 4 && bytes >= 1024 && bytes % 1024 == 0) {
+    bytes /= 1024;
+    ++unit;
+  }
+  return std::to_string(bytes) + " " + kUnits[unit];
+}
+
+// The data of the member the reader stands at, checked against the limits
+// as it comes.
+class MemberData : public ByteSource {
+ public:
+  MemberData(archive* a, const Level& level, const ArchiveLimits& limits)
+      : m_archive(a), m_level(level), m_limits(limits), m_start(archive_filter_bytes(a, -1)) {}
+
+  Result read(void* buffer, std::size_t size) override {
+    const la_ssize_t n = archive_read_data(m_archive, buffer, size);
+    if (n == 0) return {Status::End, 0, {}};
+    if (n < 0) {
+      const char* why = archive_error_string(m_archive);
+      return {Status::Error, 0, why != nullptr ? why : "damaged archive"};
+    }
+    const auto count = static_cast<std::uint64_t>(n);
+    m_bytes += count;
+    // A member that keeps expanding far beyond what it was compressed from.
+    const la_int64_t consumed = archive_filter_bytes(m_archive, -1) - m_start;
+    const auto compressed = static_cast<std::uint64_t>(std::max<la_int64_t>(consumed, 1));
+    if (m_limits.maxMember != 0 && m_bytes > m_limits.maxMember &&
+        m_bytes / compressed > kExpansionRatio) {
+      return {Status::Error, 0,
+              "member ended at " + sizeText(m_limits.maxMember) + ", expanding more than " +
+                  std::to_string(kExpansionRatio) +
+                  " times its compressed size (--max-member raises the limit)"};
+    }
+    // The members of an archive, all told, against the archive's own size.
+    for (const Level* level = &m_level; level != nullptr; level = level->outer) {
+      level->expanded += count;
+      if (level->budget != 0 && level->expanded > level->budget) {
+        level->exceeded = true;
+        return {Status::Error, 0,
+                "archive ended: its members expanded past " + sizeText(level->budget) +
+                    " (--max-total raises the limit)"};
+      }
+    }
+    return {Status::Data, static_cast<std::size_t>(n), {}};
+  }
+
+  std::optional<std::uint64_t> size() const override { return std::nullopt; }
+
+  std::uint64_t bytes() const { return m_bytes; }
+
+ private:
+  archive* m_archive;
+  const Level& m_level;
+  const ArchiveLimits& m_limits;
+  la_int64_t m_start;
+  std::uint64_t m_bytes = 0;
+};
+
+// Returns the budget of an archive of `size` bytes: the larger of maxTotal
+// and kExpansionRatio times its size, or 0 for none.
+std::uint64_t budgetFor(const ArchiveLimits& limits, std::uint64_t size) {
+  if (limits.maxTotal == 0) return 0;
+  const std::uint64_t bySize = size > UINT64_MAX / kExpansionRatio ? UINT64_MAX
+                                                                    : size * kExpansionRatio;
+  return std::max(limits.maxTotal, bySize);
+}
+
+// Returns the member name of `entry` as it is shown: its path without a
+// leading "./" or "/".
+std::string memberName(archive_entry* entry) {
+  const char* path = archive_entry_pathname(entry);
+  if (path == nullptr) path = archive_entry_pathname_utf8(entry);
+  std::string_view name = path != nullptr ? path : "";
+  for (;;) {
+    if (name.starts_with("./")) {
+      name.remove_prefix(2);
+    } else if (name.starts_with('/')) {
+      name.remove_prefix(1);
+    } else {
+      break;
+    }
+  }
+  return std::string(name);
+}
+
+class MemberScan {
+ public:
+  MemberScan(const Target& target, const ScanOptions& options, const ArchiveLimits& limits,
+             Printer& printer, ArchiveListener& listener, const ProgressCallback& progress,
+             ArchiveScanResult& result)
+      : m_target(target), m_options(options), m_limits(limits), m_printer(printer),
+        m_listener(listener), m_progress(progress), m_result(result) {}
+
+  // Lists the archive in `source` (at its start, seekable), whose name is
+  // `chain` under the target, as level `depth`. Returns false once the scan
+  // was told to stop.
+  bool list(ByteSource& source, const std::vector<std::string>& chain, const Level& level) {
+    const ArchivePtr a = newReader();
+    SourceClient client(source);
+    archive_entry* entry = nullptr;
+    if (client.open(a.get(), true) != ARCHIVE_OK) return true;
+    std::string lastError;
+    int retries = 0;
+    for (bool first = true;; first = false) {
+      const int status = archive_read_next_header(a.get(), &entry);
+      if (status == ARCHIVE_EOF) return true;
+      // Something that only looked like an archive at first sight.
+      if (first && (status < ARCHIVE_WARN || !holdsMembers(a.get()))) return true;
+      if (status < ARCHIVE_WARN) {
+        const char* why = archive_error_string(a.get());
+        const std::string reason = why != nullptr ? why : "damaged archive";
+        if (reason != lastError) problem(chain, reason);
+        lastError = reason;
+        if (status == ARCHIVE_FATAL || ++retries > kMaxHeaderRetries) return true;
+        continue;
+      }
+      retries = 0;
+      lastError.clear();
+      if (archive_entry_filetype(entry) != AE_IFREG) continue;
+      if (archive_entry_hardlink(entry) != nullptr && archive_entry_size(entry) == 0) continue;
+      std::vector<std::string> inner = chain;
+      // A compressed stream that holds no archive has one member: its data.
+      inner.push_back(archive_format(a.get()) == ARCHIVE_FORMAT_RAW ? "data" : memberName(entry));
+      if (archive_entry_is_encrypted(entry)) {
+        problem(inner, "encrypted member skipped");
+        continue;
+      }
+      if (!member(a.get(), inner, level, &lastError)) return false;
+      if (level.exceeded) return true;
+    }
+  }
+
+ private:
+  // Scans the member the reader stands at, then its own members if it is an
+  // archive. Returns false once the scan was told to stop.
+  bool member(archive* a, const std::vector<std::string>& chain, const Level& level,
+              std::string* lastError) {
+    Target target = m_target;
+    target.members = chain;
+    MemberData data(a, level, m_limits);
+    SpoolingSource source(data);
+    source.prime();
+    const bool mayNest = m_limits.maxDepth == 0 || level.depth < m_limits.maxDepth;
+    const Sniff kind = source.sniffHead();
+    bool keep = mayNest && kind != Sniff::NotArchive;
+    std::string keepError;
+    if (keep && !source.keep(&keepError)) keep = false;
+    const ReportResult result = ScanOpenedTarget(target, source, m_options, m_printer, m_progress);
+    m_result.found = m_result.found || result.foundCount > 0;
+    if (result.scan.status == ScanStatus::Stopped) return false;
+    if (result.scan.status != ScanStatus::Completed) {
+      problem(chain, result.scan.error);
+      *lastError = result.scan.error;
+      return true;
+    }
+    if (!keepError.empty()) problem(chain, keepError);
+    if (!mayNest && kind == Sniff::Archive) {
+      problem(chain, "archive not opened: nested more than " + std::to_string(m_limits.maxDepth) +
+                         " levels deep (--max-depth raises the limit)");
+    }
+    if (!keep) return true;
+    std::string err;
+    const std::unique_ptr<ByteSource> kept = source.kept(&err);
+    if (!kept) {
+      problem(chain, err);
+      return true;
+    }
+    Level nested{&level, level.depth + 1, 0, budgetFor(m_limits, data.bytes()), false};
+    return list(*kept, chain, nested);
+  }
+
+  void problem(const std::vector<std::string>& chain, std::string_view reason) {
+    Target at = m_target;
+    at.members = chain;
+    m_result.trouble = true;
+    m_listener.problem(at, reason);
+  }
+
+  const Target& m_target;
+  const ScanOptions& m_options;
+  const ArchiveLimits& m_limits;
+  Printer& m_printer;
+  ArchiveListener& m_listener;
+  const ProgressCallback& m_progress;
+  ArchiveScanResult& m_result;
+};
+
+}  // namespace
+
+bool ArchivesSupported() { return true; }
+
+ArchiveScanResult ScanWithMembers(const Target& target, const ScanOptions& options,
+                                  const ArchiveLimits& limits, Printer& printer,
+                                  ArchiveListener& listener, const ProgressCallback& progress) {
+  ArchiveScanResult result;
+  std::string error;
+  const OpenOptions open{progress ? kWaitMs : -1};
+  const std::unique_ptr<ByteSource> source = OpenTarget(target, open, &error);
+  if (!source) {
+    listener.sniffed(false);
+    result.file = ScanTarget(target, options, printer, progress);
+    return result;
+  }
+  MemberScan members(target, options, limits, printer, listener, progress, result);
+  if (source->seek(0)) {
+    // A file: asked as it is, with seeking, then read again from its start.
+    const bool isArchive = sniff(*source, true, nullptr) == Sniff::Archive;
+    if (!source->seek(0)) {
+      result.file.scan = {ScanStatus::ReadFailed, 0, std::strerror(errno)};
+      printer.begin(target);
+      printer.end(result.file);
+      return result;
+    }
+    listener.sniffed(isArchive);
+    result.file = ScanOpenedTarget(target, *source, options, printer, progress);
+    result.found = result.file.foundCount > 0;
+    if (!isArchive || result.file.scan.status != ScanStatus::Completed || !source->seek(0)) {
+      return result;
+    }
+    const Level level{nullptr, 1, 0, budgetFor(limits, result.file.scan.bytesRead), false};
+    members.list(*source, {}, level);
+    return result;
+  }
+  // A pipe or a terminal: its first bytes say whether to keep a copy.
+  SpoolingSource spool(*source);
+  spool.prime();
+  const Sniff kind = spool.sniffHead();
+  listener.sniffed(kind == Sniff::Archive);
+  std::string keepError;
+  const bool keep = kind != Sniff::NotArchive && spool.keep(&keepError);
+  result.file = ScanOpenedTarget(target, spool, options, printer, progress);
+  result.found = result.file.foundCount > 0;
+  if (!keepError.empty()) {
+    result.trouble = true;
+    listener.problem(target, keepError);
+  }
+  if (!keep || result.file.scan.status != ScanStatus::Completed) return result;
+  const std::unique_ptr<ByteSource> kept = spool.kept(&error);
+  if (!kept) {
+    result.trouble = true;
+    listener.problem(target, error);
+    return result;
+  }
+  const Level level{nullptr, 1, 0, budgetFor(limits, result.file.scan.bytesRead), false};
+  members.list(*kept, {}, level);
+  return result;
+}
+
+}  // namespace scan
