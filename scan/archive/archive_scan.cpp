@@ -43,8 +43,9 @@ using FilePtr = std::unique_ptr<std::FILE, FileClose>;
 // Returns a reader of the archive formats and compression filters that are
 // recognised by their content. mtree and the empty format are left out, and
 // the raw format (anything at all) counts only under a compression filter:
-// ordinary text and binaries are never taken for archives.
-ArchivePtr newReader() {
+// ordinary text and binaries are never taken for archives. With `rawOnly`,
+// only compressed streams are read, each as a whole.
+ArchivePtr newReader(bool rawOnly = false) {
   ArchivePtr a(archive_read_new());
   archive* r = a.get();
   archive_read_support_filter_bzip2(r);
@@ -55,6 +56,8 @@ ArchivePtr newReader() {
   archive_read_support_filter_xz(r);
   archive_read_support_filter_zstd(r);
   archive_read_support_filter_rpm(r);
+  archive_read_support_format_raw(r);
+  if (rawOnly) return a;
   archive_read_support_format_7zip(r);
   archive_read_support_format_ar(r);
   archive_read_support_format_cab(r);
@@ -66,7 +69,6 @@ ArchivePtr newReader() {
   archive_read_support_format_tar(r);
   archive_read_support_format_xar(r);
   archive_read_support_format_zip(r);
-  archive_read_support_format_raw(r);
   return a;
 }
 
@@ -196,7 +198,10 @@ Sniff sniff(ByteSource& source, bool seekable, const MemorySpan* span) {
   SourceClient client(source);
   const bool opened = client.open(a.get(), seekable) == ARCHIVE_OK;
   archive_entry* entry = nullptr;
-  const bool header = opened && archive_read_next_header(a.get(), &entry) >= ARCHIVE_WARN;
+  const int status = opened ? archive_read_next_header(a.get(), &entry) : ARCHIVE_FATAL;
+  // Compressed zeros read as an empty tar; they are a compressed stream.
+  if (status == ARCHIVE_EOF && archive_filter_count(a.get()) > 1) return Sniff::Archive;
+  const bool header = status >= ARCHIVE_WARN;
   if (span != nullptr && span->wentShort()) return header && holdsMembers(a.get()) ? Sniff::Archive
                                                                                   : Sniff::Maybe;
   return header && holdsMembers(a.get()) ? Sniff::Archive : Sniff::NotArchive;
@@ -309,6 +314,17 @@ struct Level {
   mutable std::uint64_t expanded = 0;
   std::uint64_t budget = 0;  // 0: no end
   mutable bool exceeded = false;
+  // Its name, as shown.
+  std::string name;
+
+  // Returns true once this archive or one holding it has gone past its
+  // budget: the rest of it is not read.
+  bool ended() const {
+    for (const Level* level = this; level != nullptr; level = level->outer) {
+      if (level->exceeded) return true;
+    }
+    return false;
+  }
 };
 
 // Returns `bytes` as the largest whole unit (KiB, MiB, GiB) that holds it.
@@ -354,8 +370,8 @@ class MemberData : public ByteSource {
       if (level->budget != 0 && level->expanded > level->budget) {
         level->exceeded = true;
         return {Status::Error, 0,
-                "archive ended: its members expanded past " + sizeText(level->budget) +
-                    " (--max-total raises the limit)"};
+                "archive " + level->name + " ended: its members expanded past " +
+                    sizeText(level->budget) + " (--max-total raises the limit)"};
       }
     }
     return {Status::Data, static_cast<std::size_t>(n), {}};
@@ -411,8 +427,9 @@ class MemberScan {
   // Lists the archive in `source` (at its start, seekable), whose name is
   // `chain` under the target, as level `depth`. Returns false once the scan
   // was told to stop.
-  bool list(ByteSource& source, const std::vector<std::string>& chain, const Level& level) {
-    const ArchivePtr a = newReader();
+  bool list(ByteSource& source, const std::vector<std::string>& chain, const Level& level,
+            bool rawOnly = false) {
+    const ArchivePtr a = newReader(rawOnly);
     SourceClient client(source);
     archive_entry* entry = nullptr;
     if (client.open(a.get(), true) != ARCHIVE_OK) return true;
@@ -420,6 +437,10 @@ class MemberScan {
     int retries = 0;
     for (bool first = true;; first = false) {
       const int status = archive_read_next_header(a.get(), &entry);
+      // Compressed zeros read as an empty tar: read them as one stream.
+      if (first && status == ARCHIVE_EOF && !rawOnly && archive_filter_count(a.get()) > 1) {
+        return source.seek(0) && list(source, chain, level, true);
+      }
       if (status == ARCHIVE_EOF) return true;
       // Something that only looked like an archive at first sight.
       if (first && (status < ARCHIVE_WARN || !holdsMembers(a.get()))) return true;
@@ -443,7 +464,7 @@ class MemberScan {
         continue;
       }
       if (!member(a.get(), inner, level, &lastError)) return false;
-      if (level.exceeded) return true;
+      if (level.ended()) return true;
     }
   }
 
@@ -482,7 +503,8 @@ class MemberScan {
       problem(chain, err);
       return true;
     }
-    Level nested{&level, level.depth + 1, 0, budgetFor(m_limits, data.bytes()), false};
+    const Level nested{&level, level.depth + 1, 0, budgetFor(m_limits, data.bytes()), false,
+                       DisplayName(target)};
     return list(*kept, chain, nested);
   }
 
@@ -518,6 +540,16 @@ ArchiveScanResult ScanWithMembers(const Target& target, const ScanOptions& optio
     result.file = ScanTarget(target, options, printer, progress);
     return result;
   }
+  return ScanOpenedWithMembers(target, *source, options, limits, printer, listener, progress);
+}
+
+ArchiveScanResult ScanOpenedWithMembers(const Target& target, ByteSource& opened,
+                                        const ScanOptions& options, const ArchiveLimits& limits,
+                                        Printer& printer, ArchiveListener& listener,
+                                        const ProgressCallback& progress) {
+  ArchiveScanResult result;
+  std::string error;
+  ByteSource* const source = &opened;
   MemberScan members(target, options, limits, printer, listener, progress, result);
   if (source->seek(0)) {
     // A file: asked as it is, with seeking, then read again from its start.
@@ -534,12 +566,13 @@ ArchiveScanResult ScanWithMembers(const Target& target, const ScanOptions& optio
     if (!isArchive || result.file.scan.status != ScanStatus::Completed || !source->seek(0)) {
       return result;
     }
-    const Level level{nullptr, 1, 0, budgetFor(limits, result.file.scan.bytesRead), false};
+    const Level level{nullptr, 1, 0, budgetFor(limits, result.file.scan.bytesRead), false,
+                      target.path};
     members.list(*source, {}, level);
     return result;
   }
   // A pipe or a terminal: its first bytes say whether to keep a copy.
-  SpoolingSource spool(*source);
+  SpoolingSource spool(opened);
   spool.prime();
   const Sniff kind = spool.sniffHead();
   listener.sniffed(kind == Sniff::Archive);
@@ -558,7 +591,8 @@ ArchiveScanResult ScanWithMembers(const Target& target, const ScanOptions& optio
     listener.problem(target, error);
     return result;
   }
-  const Level level{nullptr, 1, 0, budgetFor(limits, result.file.scan.bytesRead), false};
+  const Level level{nullptr, 1, 0, budgetFor(limits, result.file.scan.bytesRead), false,
+                    target.path};
   members.list(*kept, {}, level);
   return result;
 }

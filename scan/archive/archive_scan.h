@@ -69,6 +69,13 @@ ArchiveScanResult ScanWithMembers(const Target& target, const ScanOptions& optio
                                   const ArchiveLimits& limits, Printer& printer,
                                   ArchiveListener& listener, const ProgressCallback& progress = {});
 
+// As ScanWithMembers(), on `source`, already opened for `target` and at its
+// start.
+ArchiveScanResult ScanOpenedWithMembers(const Target& target, ByteSource& source,
+                                        const ScanOptions& options, const ArchiveLimits& limits,
+                                        Printer& printer, ArchiveListener& listener,
+                                        const ProgressCallback& progress = {});
+
 }  // namespace scan
 
 #endif  // ZEMBREL_SCAN_ARCHIVE_ARCHIVE_SCAN_H_
