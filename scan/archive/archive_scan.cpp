@@ -78,6 +78,14 @@ bool holdsMembers(archive* a) {
   return archive_format(a) != ARCHIVE_FORMAT_RAW || archive_filter_count(a) > 1;
 }
 
+// Returns true when the members of `a` are compressed together (a
+// compressed tar, 7z, rar), so that skipping one means decompressing it.
+bool compressedAsAWhole(archive* a) {
+  const int format = archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
+  return archive_filter_count(a) > 1 || format == ARCHIVE_FORMAT_7ZIP ||
+         format == ARCHIVE_FORMAT_RAR || format == ARCHIVE_FORMAT_RAR_V5;
+}
+
 // Feeds libarchive from a ByteSource, seeking it when it can.
 class SourceClient {
  public:
@@ -346,12 +354,28 @@ class MemberData : public ByteSource {
       : m_archive(a), m_level(level), m_limits(limits), m_start(archive_filter_bytes(a, -1)) {}
 
   Result read(void* buffer, std::size_t size) override {
-    const la_ssize_t n = archive_read_data(m_archive, buffer, size);
-    if (n == 0) return {Status::End, 0, {}};
-    if (n < 0) {
-      const char* why = archive_error_string(m_archive);
-      return {Status::Error, 0, why != nullptr ? why : "damaged archive"};
+    // The blocks libarchive decodes, handed on in the pieces asked for. A
+    // block may come with a warning (a bad CRC at the end of a member): its
+    // bytes count, and the warning is the error after them.
+    while (m_left == 0) {
+      if (m_warning) return {Status::Error, 0, *m_warning};
+      const void* block = nullptr;
+      std::size_t length = 0;
+      la_int64_t offset = 0;
+      const int status = archive_read_data_block(m_archive, &block, &length, &offset);
+      if (status == ARCHIVE_EOF) return {Status::End, 0, {}};
+      if (status < ARCHIVE_WARN) {
+        m_fatal = status == ARCHIVE_FATAL;
+        return {Status::Error, 0, errorText()};
+      }
+      if (status == ARCHIVE_WARN) m_warning = errorText();
+      m_block = static_cast<const unsigned char*>(block);
+      m_left = length;
     }
+    const std::size_t n = std::min(size, m_left);
+    std::memcpy(buffer, m_block, n);
+    m_block += n;
+    m_left -= n;
     const auto count = static_cast<std::uint64_t>(n);
     m_bytes += count;
     // A member that keeps expanding far beyond what it was compressed from.
@@ -359,6 +383,7 @@ class MemberData : public ByteSource {
     const auto compressed = static_cast<std::uint64_t>(std::max<la_int64_t>(consumed, 1));
     if (m_limits.maxMember != 0 && m_bytes > m_limits.maxMember &&
         m_bytes / compressed > kExpansionRatio) {
+      m_limited = true;
       return {Status::Error, 0,
               "member ended at " + sizeText(m_limits.maxMember) + ", expanding more than " +
                   std::to_string(kExpansionRatio) +
@@ -374,14 +399,32 @@ class MemberData : public ByteSource {
                     sizeText(level->budget) + " (--max-total raises the limit)"};
       }
     }
-    return {Status::Data, static_cast<std::size_t>(n), {}};
+    return {Status::Data, n, {}};
   }
 
   std::optional<std::uint64_t> size() const override { return std::nullopt; }
 
   std::uint64_t bytes() const { return m_bytes; }
 
+  // Returns true when reading failed for good: the archive cannot go on.
+  // libarchive may still hand out a next header then (cab does), whose data
+  // it cannot read safely, so nothing more is asked of it.
+  bool fatal() const { return m_fatal; }
+
+  // Returns true when the member was ended for expanding too far.
+  bool limited() const { return m_limited; }
+
  private:
+  bool m_fatal = false;
+  bool m_limited = false;
+  std::string errorText() const {
+    const char* why = archive_error_string(m_archive);
+    return why != nullptr ? why : "damaged archive";
+  }
+
+  const unsigned char* m_block = nullptr;
+  std::size_t m_left = 0;
+  std::optional<std::string> m_warning;
   archive* m_archive;
   const Level& m_level;
   const ArchiveLimits& m_limits;
@@ -463,8 +506,9 @@ class MemberScan {
         problem(inner, "encrypted member skipped");
         continue;
       }
-      if (!member(a.get(), inner, level, &lastError)) return false;
-      if (level.ended()) return true;
+      bool fatal = false;
+      if (!member(a.get(), inner, level, &lastError, &fatal)) return false;
+      if (fatal || level.ended()) return true;
     }
   }
 
@@ -472,7 +516,7 @@ class MemberScan {
   // Scans the member the reader stands at, then its own members if it is an
   // archive. Returns false once the scan was told to stop.
   bool member(archive* a, const std::vector<std::string>& chain, const Level& level,
-              std::string* lastError) {
+              std::string* lastError, bool* fatal) {
     Target target = m_target;
     target.members = chain;
     MemberData data(a, level, m_limits);
@@ -487,6 +531,9 @@ class MemberScan {
     m_result.found = m_result.found || result.foundCount > 0;
     if (result.scan.status == ScanStatus::Stopped) return false;
     if (result.scan.status != ScanStatus::Completed) {
+      // Going on past a member ended for its size would mean decompressing
+      // the rest of it, where the archive is compressed as a whole.
+      *fatal = data.fatal() || (data.limited() && compressedAsAWhole(a));
       problem(chain, result.scan.error);
       *lastError = result.scan.error;
       return true;
