@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -146,21 +147,22 @@ class SourceClient {
 // are only the start of something longer.
 class MemorySpan : public ByteSource {
  public:
-  MemorySpan(const std::vector<unsigned char>& bytes, bool whole) : m_bytes(bytes), m_whole(whole) {}
+  MemorySpan(const unsigned char* bytes, std::size_t size, bool whole)
+      : m_bytes(bytes), m_size(size), m_whole(whole) {}
 
   Result read(void* buffer, std::size_t size) override {
-    if (m_at >= m_bytes.size()) {
+    if (m_at >= m_size) {
       m_short = !m_whole;
       return {Status::End, 0, {}};
     }
-    const std::size_t n = std::min(size, m_bytes.size() - m_at);
-    std::memcpy(buffer, m_bytes.data() + m_at, n);
+    const std::size_t n = std::min(size, m_size - m_at);
+    std::memcpy(buffer, m_bytes + m_at, n);
     m_at += n;
     return {Status::Data, n, {}};
   }
-  std::optional<std::uint64_t> size() const override { return m_bytes.size(); }
+  std::optional<std::uint64_t> size() const override { return m_size; }
   bool seek(std::uint64_t offset) override {
-    if (offset > m_bytes.size()) return false;
+    if (offset > m_size) return false;
     m_at = static_cast<std::size_t>(offset);
     return true;
   }
@@ -169,7 +171,8 @@ class MemorySpan : public ByteSource {
   bool wentShort() const { return m_short; }
 
  private:
-  const std::vector<unsigned char>& m_bytes;
+  const unsigned char* m_bytes;
+  std::size_t m_size;
   bool m_whole;
   std::size_t m_at = 0;
   bool m_short = false;
@@ -225,10 +228,12 @@ class SpoolingSource : public ByteSource {
   // Reads ahead up to kSniffBytes, or until the source ends, fails or
   // stalls.
   void prime() {
-    m_head.resize(kSniffBytes);
+    // Not cleared: only the bytes read are ever looked at, and a small
+    // member touches few of its pages.
+    m_head = std::make_unique_for_overwrite<unsigned char[]>(kSniffBytes);
     std::size_t have = 0;
-    while (have < m_head.size()) {
-      ByteSource::Result read = m_inner.read(m_head.data() + have, m_head.size() - have);
+    while (have < kSniffBytes) {
+      ByteSource::Result read = m_inner.read(m_head.get() + have, kSniffBytes - have);
       if (read.status == Status::Data) {
         have += read.count;
         continue;
@@ -237,12 +242,12 @@ class SpoolingSource : public ByteSource {
       if (read.status == Status::Error) m_failure = std::move(read);
       break;
     }
-    m_head.resize(have);
+    m_headSize = have;
   }
 
   // Returns what the bytes read ahead say about the source.
   Sniff sniffHead() const {
-    MemorySpan span(m_head, m_ended);
+    MemorySpan span(m_head.get(), m_headSize, m_ended);
     return sniff(span, true, &span);
   }
 
@@ -257,13 +262,13 @@ class SpoolingSource : public ByteSource {
       m_keep = false;
       return false;
     }
-    return write(m_head.data(), m_head.size(), err);
+    return write(m_head.get(), m_headSize, err);
   }
 
   Result read(void* buffer, std::size_t size) override {
-    if (m_at < m_head.size()) {
-      const std::size_t n = std::min(size, m_head.size() - m_at);
-      std::memcpy(buffer, m_head.data() + m_at, n);
+    if (m_at < m_headSize) {
+      const std::size_t n = std::min(size, m_headSize - m_at);
+      std::memcpy(buffer, m_head.get() + m_at, n);
       m_at += n;
       return {Status::Data, n, {}};
     }
@@ -282,10 +287,7 @@ class SpoolingSource : public ByteSource {
   // Returns the kept bytes, read back from their start, once all were read.
   std::unique_ptr<ByteSource> kept(std::string* err) {
     if (!m_keep) return nullptr;
-    if (!m_file) {
-      m_whole = std::move(m_head);
-      return std::make_unique<MemorySpan>(m_whole, true);
-    }
+    if (!m_file) return std::make_unique<MemorySpan>(m_head.get(), m_headSize, true);
     if (std::fflush(m_file.get()) != 0 || ::fseeko(m_file.get(), 0, SEEK_SET) != 0) {
       *err = std::string("cannot read back a temporary file: ") + std::strerror(errno);
       return nullptr;
@@ -304,8 +306,8 @@ class SpoolingSource : public ByteSource {
   }
 
   ByteSource& m_inner;
-  std::vector<unsigned char> m_head;
-  std::vector<unsigned char> m_whole;
+  std::unique_ptr<unsigned char[]> m_head;
+  std::size_t m_headSize = 0;
   std::size_t m_at = 0;
   bool m_ended = false;
   std::optional<Result> m_failure;
@@ -459,6 +461,42 @@ std::string memberName(archive_entry* entry) {
   return std::string(name);
 }
 
+// Returns `reason` as one line: libarchive's texts may end in a line break or
+// hold several.
+std::string oneLine(std::string_view reason) {
+  while (!reason.empty() && std::isspace(static_cast<unsigned char>(reason.back()))) {
+    reason.remove_suffix(1);
+  }
+  std::string line(reason);
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  std::replace(line.begin(), line.end(), '\r', ' ');
+  return line.empty() ? "damaged archive" : line;
+}
+
+// Returns the name of the one member of a compressed stream that holds no
+// archive: the stream's own name without the suffix of its compression
+// (`changelog.gz` holds `changelog`), or "data" when it has no such suffix.
+std::string streamMemberName(archive* a, const Target& stream) {
+  struct Suffix {
+    int filter;
+    std::string_view suffix;
+  };
+  static constexpr Suffix kSuffixes[] = {
+      {ARCHIVE_FILTER_GZIP, ".gz"},   {ARCHIVE_FILTER_BZIP2, ".bz2"}, {ARCHIVE_FILTER_XZ, ".xz"},
+      {ARCHIVE_FILTER_LZMA, ".lzma"}, {ARCHIVE_FILTER_ZSTD, ".zst"},  {ARCHIVE_FILTER_LZ4, ".lz4"},
+      {ARCHIVE_FILTER_COMPRESS, ".Z"},
+  };
+  std::string_view name = stream.members.empty() ? stream.path : stream.members.back();
+  name = name.substr(name.rfind('/') + 1);
+  for (const Suffix& suffix : kSuffixes) {
+    if (archive_filter_code(a, 0) == suffix.filter && name.size() > suffix.suffix.size() &&
+        name.ends_with(suffix.suffix)) {
+      return std::string(name.substr(0, name.size() - suffix.suffix.size()));
+    }
+  }
+  return "data";
+}
+
 class MemberScan {
  public:
   MemberScan(const Target& target, const ScanOptions& options, const ArchiveLimits& limits,
@@ -501,7 +539,13 @@ class MemberScan {
       if (archive_entry_hardlink(entry) != nullptr && archive_entry_size(entry) == 0) continue;
       std::vector<std::string> inner = chain;
       // A compressed stream that holds no archive has one member: its data.
-      inner.push_back(archive_format(a.get()) == ARCHIVE_FORMAT_RAW ? "data" : memberName(entry));
+      if (archive_format(a.get()) == ARCHIVE_FORMAT_RAW) {
+        Target stream = m_target;
+        stream.members = chain;
+        inner.push_back(streamMemberName(a.get(), stream));
+      } else {
+        inner.push_back(memberName(entry));
+      }
       if (archive_entry_is_encrypted(entry)) {
         problem(inner, "encrypted member skipped");
         continue;
@@ -559,7 +603,7 @@ class MemberScan {
     Target at = m_target;
     at.members = chain;
     m_result.trouble = true;
-    m_listener.problem(at, reason);
+    m_listener.problem(at, oneLine(reason));
   }
 
   const Target& m_target;

@@ -76,7 +76,7 @@ class ArchiveTest : public testing::Test {
 struct Format {
   const char* archive;
   const char* command;
-  bool stream;  // a compressed stream of lib.dll alone, listed as "data"
+  bool stream;  // a compressed stream of lib.dll alone, whose member is lib.dll
 };
 
 const Format kFormats[] = {
@@ -118,7 +118,7 @@ TEST_P(ArchiveFormatTest, EachMemberGivesTheNamesOfItsPlainScan) {
   ASSERT_TRUE(run.out.starts_with(plain)) << run.out;
   for (const auto& [name, contents] : kMembers) {
     if (format.stream && name != "lib.dll") continue;
-    const std::string shown = archive + "!/" + (format.stream ? "data" : name);
+    const std::string shown = archive + "!/" + name;
     EXPECT_EQ(linesOf(run.out, shown), linesOf(runTool({"--names", at(name)}).out))
         << format.archive << " " << name << "\n" << run.out;
   }
@@ -194,7 +194,10 @@ TEST_F(ArchiveTest, MemberNameThatIsNotUtf8IsCarriedAsPathsAre) {
 }
 
 TEST_F(ArchiveTest, StandardInputIsReadOnceAndItsMembersFollow) {
-  sh("bsdtar cJf t.tar.xz lib.dll 'sp ace.txt'");
+  sh("bsdtar cJf t.tar.xz lib.dll 'sp ace.txt' && gzip -c lib.dll > lib.gzip");
+  // A compressed stream with no suffix to drop: its member is "data".
+  EXPECT_NE(runTool({"-z", "--names", "-"}, at("lib.gzip")).out.find("-!/data:USER32.dll\n"),
+            std::string::npos);
   cli_test::ToolStreams streams;
   // A pipe: the tool keeps a copy as it reads.
   const std::string pipeline = "cat '" + at("t.tar.xz") + "' | '" ZEMBREL_SCAN_PATH "' -z --names";
@@ -265,18 +268,18 @@ TEST_F(ArchiveTest, LimitsEndBombs) {
   ToolRun run = runTool({"-z", "--names", "--max-member=1M", at("z.gz")});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "zembrel-scan: " + at("z.gz") +
-                         "!/data: member ended at 1 MiB, expanding more than 100 times its "
+                         "!/z: member ended at 1 MiB, expanding more than 100 times its "
                          "compressed size (--max-member raises the limit)\n");
   // Without that limit, the whole is read: 8 MiB of zeros.
   run = runTool({"-z", "--json", at("z.gz")});
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_NE(run.out.find("\"members\":[\"data\"],\"count\":0,\"bytes\":8388608,\"complete\":true"),
+  EXPECT_NE(run.out.find("\"members\":[\"z\"],\"count\":0,\"bytes\":8388608,\"complete\":true"),
             std::string::npos);
   // An archive whose members together expand too far ends at once, nested
   // archives and all.
   run = runTool({"-z", "--names", "--max-member=0", "--max-total=12M", at("three.tar")});
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "zembrel-scan: " + at("three.tar") + "!/z2.gz!/data: archive " +
+  EXPECT_EQ(run.err, "zembrel-scan: " + at("three.tar") + "!/z2.gz!/z2: archive " +
                          at("three.tar") +
                          " ended: its members expanded past 12 MiB (--max-total raises the "
                          "limit)\n");
@@ -314,7 +317,7 @@ TEST_F(ArchiveTest, WalkOfArchivesPrintsTheSameWithAnyNumberOfJobs) {
      "cp lib.dll tree/c.dll && gzip -k tree/c.dll");
   const ToolRun one = runTool({"-z", "-r", "-j1", "--wide", "--names", at("tree")});
   EXPECT_EQ(one.status, 0);
-  EXPECT_NE(one.out.find("tree/c.dll.gz!/data:USER32.dll\n"), std::string::npos) << one.out;
+  EXPECT_NE(one.out.find("tree/c.dll.gz!/c.dll:USER32.dll\n"), std::string::npos) << one.out;
   for (const char* jobs : {"-j2", "-j4"}) {
     EXPECT_EQ(runTool({"-z", "-r", jobs, "--wide", "--names", at("tree")}).out, one.out);
   }
