@@ -143,18 +143,13 @@ class SourceClient {
   std::uint64_t m_position = 0;
 };
 
-// Bytes in memory, seekable; `m_short` notes a read past their end when they
-// are only the start of something longer.
+// Bytes in memory, seekable.
 class MemorySpan : public ByteSource {
  public:
-  MemorySpan(const unsigned char* bytes, std::size_t size, bool whole)
-      : m_bytes(bytes), m_size(size), m_whole(whole) {}
+  MemorySpan(const unsigned char* bytes, std::size_t size) : m_bytes(bytes), m_size(size) {}
 
   Result read(void* buffer, std::size_t size) override {
-    if (m_at >= m_size) {
-      m_short = !m_whole;
-      return {Status::End, 0, {}};
-    }
+    if (m_at >= m_size) return {Status::End, 0, {}};
     const std::size_t n = std::min(size, m_size - m_at);
     std::memcpy(buffer, m_bytes + m_at, n);
     m_at += n;
@@ -166,16 +161,11 @@ class MemorySpan : public ByteSource {
     m_at = static_cast<std::size_t>(offset);
     return true;
   }
-  // Returns true when a read went past the bytes held while they are only
-  // the start of the data.
-  bool wentShort() const { return m_short; }
 
  private:
   const unsigned char* m_bytes;
   std::size_t m_size;
-  bool m_whole;
   std::size_t m_at = 0;
-  bool m_short = false;
 };
 
 // A temporary file, written once and then read back from its start.
@@ -202,20 +192,36 @@ class FileSpan : public ByteSource {
 // What the first bytes of something say about it.
 enum class Sniff { NotArchive, Archive, Maybe };
 
-// Asks libarchive whether `source` holds members. `source` must be at its
-// start; a MemorySpan that turns out too short for a bidder gives Maybe.
-Sniff sniff(ByteSource& source, bool seekable, const MemorySpan* span) {
+// Returns what the first header of the opened reader `a` says.
+Sniff firstHeader(archive* a) {
+  archive_entry* entry = nullptr;
+  const int status = archive_read_next_header(a, &entry);
+  // Compressed zeros read as an empty tar; they are a compressed stream.
+  if (status == ARCHIVE_EOF) return archive_filter_count(a) > 1 ? Sniff::Archive
+                                                                : Sniff::NotArchive;
+  if (status >= ARCHIVE_WARN) return holdsMembers(a) ? Sniff::Archive : Sniff::NotArchive;
+  // A format took it, but its header needs more than was at hand (7z keeps
+  // its header at the end) or is damaged: opening the whole will tell.
+  const int format = archive_format(a);
+  return format != 0 && format != ARCHIVE_FORMAT_RAW ? Sniff::Maybe : Sniff::NotArchive;
+}
+
+// Asks libarchive whether `source`, at its start, holds members.
+Sniff sniff(ByteSource& source) {
   const ArchivePtr a = newReader();
   SourceClient client(source);
-  const bool opened = client.open(a.get(), seekable) == ARCHIVE_OK;
-  archive_entry* entry = nullptr;
-  const int status = opened ? archive_read_next_header(a.get(), &entry) : ARCHIVE_FATAL;
-  // Compressed zeros read as an empty tar; they are a compressed stream.
-  if (status == ARCHIVE_EOF && archive_filter_count(a.get()) > 1) return Sniff::Archive;
-  const bool header = status >= ARCHIVE_WARN;
-  if (span != nullptr && span->wentShort()) return header && holdsMembers(a.get()) ? Sniff::Archive
-                                                                                  : Sniff::Maybe;
-  return header && holdsMembers(a.get()) ? Sniff::Archive : Sniff::NotArchive;
+  if (client.open(a.get(), true) != ARCHIVE_OK) return Sniff::NotArchive;
+  return firstHeader(a.get());
+}
+
+// Asks libarchive whether the `size` bytes at `data`, the start of something
+// or all of it, hold members. Read in place: libarchive looks up to 384 KiB
+// into an executable for a self-extractor, and copying that for every member
+// would cost as much as the member's scan.
+Sniff sniff(const unsigned char* data, std::size_t size) {
+  const ArchivePtr a = newReader();
+  if (archive_read_open_memory(a.get(), data, size) != ARCHIVE_OK) return Sniff::NotArchive;
+  return firstHeader(a.get());
 }
 
 // Passes on the bytes of another source, having read the first kSniffBytes
@@ -223,17 +229,16 @@ Sniff sniff(ByteSource& source, bool seekable, const MemorySpan* span) {
 // memory when they all fit in that first piece, else in a temporary file.
 class SpoolingSource : public ByteSource {
  public:
-  explicit SpoolingSource(ByteSource& inner) : m_inner(inner) {}
+  // Reads ahead into `head`, kSniffBytes long, which must outlive the bytes
+  // kept().
+  SpoolingSource(ByteSource& inner, unsigned char* head) : m_inner(inner), m_head(head) {}
 
   // Reads ahead up to kSniffBytes, or until the source ends, fails or
   // stalls.
   void prime() {
-    // Not cleared: only the bytes read are ever looked at, and a small
-    // member touches few of its pages.
-    m_head = std::make_unique_for_overwrite<unsigned char[]>(kSniffBytes);
     std::size_t have = 0;
     while (have < kSniffBytes) {
-      ByteSource::Result read = m_inner.read(m_head.get() + have, kSniffBytes - have);
+      ByteSource::Result read = m_inner.read(m_head + have, kSniffBytes - have);
       if (read.status == Status::Data) {
         have += read.count;
         continue;
@@ -246,9 +251,13 @@ class SpoolingSource : public ByteSource {
   }
 
   // Returns what the bytes read ahead say about the source.
-  Sniff sniffHead() const {
-    MemorySpan span(m_head.get(), m_headSize, m_ended);
-    return sniff(span, true, &span);
+  Sniff sniffHead() const { return sniff(m_head, m_headSize); }
+
+  // Returns true when the bytes read ahead start as an executable does
+  // (Windows' MZ, ELF).
+  bool executableHead() const {
+    const std::string_view head(reinterpret_cast<const char*>(m_head), m_headSize);
+    return head.starts_with("MZ") || head.starts_with("\x7f" "ELF");
   }
 
   // Keeps a copy of every byte passed on. Returns false with the reason when
@@ -262,13 +271,13 @@ class SpoolingSource : public ByteSource {
       m_keep = false;
       return false;
     }
-    return write(m_head.get(), m_headSize, err);
+    return write(m_head, m_headSize, err);
   }
 
   Result read(void* buffer, std::size_t size) override {
     if (m_at < m_headSize) {
       const std::size_t n = std::min(size, m_headSize - m_at);
-      std::memcpy(buffer, m_head.get() + m_at, n);
+      std::memcpy(buffer, m_head + m_at, n);
       m_at += n;
       return {Status::Data, n, {}};
     }
@@ -287,7 +296,7 @@ class SpoolingSource : public ByteSource {
   // Returns the kept bytes, read back from their start, once all were read.
   std::unique_ptr<ByteSource> kept(std::string* err) {
     if (!m_keep) return nullptr;
-    if (!m_file) return std::make_unique<MemorySpan>(m_head.get(), m_headSize, true);
+    if (!m_file) return std::make_unique<MemorySpan>(m_head, m_headSize);
     if (std::fflush(m_file.get()) != 0 || ::fseeko(m_file.get(), 0, SEEK_SET) != 0) {
       *err = std::string("cannot read back a temporary file: ") + std::strerror(errno);
       return nullptr;
@@ -306,7 +315,7 @@ class SpoolingSource : public ByteSource {
   }
 
   ByteSource& m_inner;
-  std::unique_ptr<unsigned char[]> m_head;
+  unsigned char* m_head;
   std::size_t m_headSize = 0;
   std::size_t m_at = 0;
   bool m_ended = false;
@@ -564,10 +573,15 @@ class MemberScan {
     Target target = m_target;
     target.members = chain;
     MemberData data(a, level, m_limits);
-    SpoolingSource source(data);
+    SpoolingSource source(data, headFor(level.depth));
     source.prime();
     const bool mayNest = m_limits.maxDepth == 0 || level.depth < m_limits.maxDepth;
-    const Sniff kind = source.sniffHead();
+    // libarchive searches an executable for a self-extractor's archive for
+    // about 3 ms (7z, cab and lha each look, through up to 384 KiB), more
+    // than scanning a 1 MiB member takes; the members of a package are
+    // mostly executables, so those are scanned as they are. A self-extractor
+    // given as FILE is opened.
+    const Sniff kind = source.executableHead() ? Sniff::NotArchive : source.sniffHead();
     bool keep = mayNest && kind != Sniff::NotArchive;
     std::string keepError;
     if (keep && !source.keep(&keepError)) keep = false;
@@ -599,6 +613,15 @@ class MemberScan {
     return list(*kept, chain, nested);
   }
 
+  // Returns the read-ahead area of the members of level `depth`, one per
+  // level, kept from member to member: a fresh one would be page-faulted in
+  // for each.
+  unsigned char* headFor(unsigned depth) {
+    if (m_heads.size() <= depth) m_heads.resize(depth + 1);
+    if (!m_heads[depth]) m_heads[depth] = std::make_unique_for_overwrite<unsigned char[]>(kSniffBytes);
+    return m_heads[depth].get();
+  }
+
   void problem(const std::vector<std::string>& chain, std::string_view reason) {
     Target at = m_target;
     at.members = chain;
@@ -613,6 +636,7 @@ class MemberScan {
   ArchiveListener& m_listener;
   const ProgressCallback& m_progress;
   ArchiveScanResult& m_result;
+  std::vector<std::unique_ptr<unsigned char[]>> m_heads;
 };
 
 }  // namespace
@@ -644,7 +668,7 @@ ArchiveScanResult ScanOpenedWithMembers(const Target& target, ByteSource& opened
   MemberScan members(target, options, limits, printer, listener, progress, result);
   if (source->seek(0)) {
     // A file: asked as it is, with seeking, then read again from its start.
-    const bool isArchive = sniff(*source, true, nullptr) == Sniff::Archive;
+    const bool isArchive = sniff(*source) == Sniff::Archive;
     if (!source->seek(0)) {
       result.file.scan = {ScanStatus::ReadFailed, 0, std::strerror(errno)};
       printer.begin(target);
@@ -663,7 +687,8 @@ ArchiveScanResult ScanOpenedWithMembers(const Target& target, ByteSource& opened
     return result;
   }
   // A pipe or a terminal: its first bytes say whether to keep a copy.
-  SpoolingSource spool(opened);
+  const auto head = std::make_unique_for_overwrite<unsigned char[]>(kSniffBytes);
+  SpoolingSource spool(opened, head.get());
   spool.prime();
   const Sniff kind = spool.sniffHead();
   listener.sniffed(kind == Sniff::Archive);
