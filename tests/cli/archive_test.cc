@@ -95,6 +95,9 @@ const Format kFormats[] = {
     {"t.tar.zst", "bsdtar --zstd -cf t.tar.zst lib.dll 'sp ace.txt'", false},
     {"t.tar.lz4", "bsdtar --lz4 -cf t.tar.lz4 lib.dll 'sp ace.txt'", false},
     {"t.tar.Z", "bsdtar -Zcf t.tar.Z lib.dll 'sp ace.txt'", false},
+    // A self-extractor: an executable with a zip after it.
+    {"sfx.exe", "zip -q s.zip lib.dll 'sp ace.txt' && cat lib.dll s.zip > sfx.exe && zip -qA sfx.exe",
+     false},
     {"lib.dll.gz", "gzip -k lib.dll", true},
     {"lib.dll.bz2", "bzip2 -k lib.dll", true},
     {"lib.dll.xz", "xz -k lib.dll", true},
