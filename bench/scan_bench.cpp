@@ -4,7 +4,14 @@
 // the chunk buffer that every scan includes, as reading does; argument 1 is
 // 1 for scans that look for UTF-16LE names too (--wide).
 //
-// ZEMBREL_BENCH_FILES=a:b adds BM_ScanFile over up to 64 MiB of each file.
+// ZEMBREL_BENCH_FILES=a:b adds BM_ScanFile over up to 64 MiB of each file, and
+// for each whole file, read through the file system as zembrel-scan reads it:
+// the scan alone, the scan with the SHA-256 of --sha256 in the same pass, and
+// `sha256sum` of the same file (real time, one process per run).
+//
+// BM_Sha256 hashes in-memory data chunk by chunk, as HashingSource does, and
+// BM_ScanHashedBinaryLike scans and hashes each chunk, for comparison with
+// BM_ScanBinaryLike.
 
 #include <benchmark/benchmark.h>
 
@@ -14,12 +21,18 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "byte_source.h"
+#include "hashing_source.h"
 #include "name_scanner.h"
 #include "found_names.h"
+#include "scan_file.h"
+#include "sha256.h"
+#include "target.h"
 
 namespace {
 
@@ -109,6 +122,86 @@ void BM_ScanRandom(benchmark::State& state) { scanData(state, randomData(kSize))
 void BM_ScanBinaryLike(benchmark::State& state) { scanData(state, binaryLikeData(kSize)); }
 void BM_ScanTextLike(benchmark::State& state) { scanData(state, textLikeData(kSize)); }
 
+// SHA-256 over the data, one chunk at a time.
+void BM_Sha256(benchmark::State& state) {
+  const std::string data = binaryLikeData(kSize);
+  std::string hex;
+  for (auto _ : state) {
+    scan::Sha256 hash;
+    for (std::size_t pos = 0; pos < data.size(); pos += scan::ChunkSize) {
+      hash.update(data.data() + pos, std::min(scan::ChunkSize, data.size() - pos));
+    }
+    std::string err;
+    hex = hash.finish(&err);
+  }
+  benchmark::DoNotOptimize(hex);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
+}
+
+// The scan and the hash of each chunk in turn, as a scan with --sha256 runs.
+void BM_ScanHashedBinaryLike(benchmark::State& state) {
+  const std::string data = binaryLikeData(kSize);
+  std::uint64_t names = 0;
+  scan::NameScanner scanner([&](std::string_view, std::uint64_t, scan::Encoding) { ++names; });
+  std::string hex;
+  for (auto _ : state) {
+    scanner.reset();
+    scan::Sha256 hash;
+    for (std::size_t pos = 0; pos < data.size(); pos += scan::ChunkSize) {
+      const std::size_t n = std::min(scan::ChunkSize, data.size() - pos);
+      hash.update(data.data() + pos, n);
+      scanner.feed(data.data() + pos, n);
+    }
+    scanner.finish();
+    std::string err;
+    hex = hash.finish(&err);
+  }
+  benchmark::DoNotOptimize(names);
+  benchmark::DoNotOptimize(hex);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
+}
+
+// Scans the file at `path` as zembrel-scan does, hashing it too when `hash`.
+void scanRealFile(benchmark::State& state, const std::string& path, bool hash) {
+  std::uint64_t bytes = 0;
+  for (auto _ : state) {
+    std::string err;
+    const std::unique_ptr<scan::ByteSource> file = scan::OpenTarget(scan::Target(path), {}, &err);
+    if (!file) {
+      state.SkipWithError(err.c_str());
+      return;
+    }
+    scan::HashingSource hashing(*file);
+    scan::ByteSource& source = hash ? static_cast<scan::ByteSource&>(hashing) : *file;
+    const scan::ScanResult result = scan::ScanSource(
+        source, {}, [](std::string_view, std::uint64_t, scan::Encoding) {});
+    bytes += result.bytesRead;
+    std::string hex;
+    if (hash && !hashing.sha256(&hex, &err)) {
+      state.SkipWithError(err.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(hex);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+// `sha256sum` of the file at `path`, as the peer to compare with.
+void sha256sumFile(benchmark::State& state, const std::string& path) {
+  const std::string command = "sha256sum -- '" + path + "' >/dev/null";
+  std::uint64_t bytes = 0;
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const auto size = static_cast<std::uint64_t>(in.tellg());
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError("sha256sum failed");
+      return;
+    }
+    bytes += size;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
 // The name list under the load of a name-dense text: 40 000 distinct names,
 // each met ten times in random order, read one after the other from memory
 // as the scanner hands them over.
@@ -147,6 +240,8 @@ BENCHMARK(BM_ScanRandom)->Apply(scanArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanBinaryLike)->Apply(scanArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanTextLike)->Apply(scanArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddFoundNames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanHashedBinaryLike)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -164,6 +259,23 @@ int main(int argc, char** argv) {
                                    scanData(state, data);
                                  })
         ->Apply(scanArgs)
+        ->Unit(benchmark::kMillisecond);
+    // Real time: the reads and the other process are what is measured.
+    benchmark::RegisterBenchmark(("BM_ReadAndScanFile/" + path).c_str(),
+                                 [path](benchmark::State& state) {
+                                   scanRealFile(state, path, false);
+                                 })
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_ReadScanAndHashFile/" + path).c_str(),
+                                 [path](benchmark::State& state) {
+                                   scanRealFile(state, path, true);
+                                 })
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_Sha256sumFile/" + path).c_str(),
+                                 [path](benchmark::State& state) { sha256sumFile(state, path); })
+        ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);

@@ -9,10 +9,10 @@ JsonPrinter::JsonPrinter(std::string& out, bool withEncoding)
 
 void JsonPrinter::begin(const scan::Target& target) {
   m_pathFields = "\"path\":";
-  appendJsonString(m_pathFields, target.path);
-  if (!isValidUtf8(target.path)) {
+  appendJsonString(m_pathFields, target.shownName());
+  if (!isValidUtf8(target.shownName())) {
     m_pathFields += ",\"path_base64\":\"";
-    appendBase64(m_pathFields, target.path);
+    appendBase64(m_pathFields, target.shownName());
     m_pathFields += '"';
   }
   if (target.members.empty()) return;
@@ -58,6 +58,11 @@ void JsonPrinter::end(const scan::ReportResult& result) {
   appendNumber(m_out, result.foundCount);
   m_out += ",\"bytes\":";
   appendNumber(m_out, result.scan.bytesRead);
+  if (!result.scan.sha256.empty()) {
+    m_out += ",\"sha256\":\"";
+    m_out += result.scan.sha256;
+    m_out += '"';
+  }
   m_out += complete ? ",\"complete\":true" : ",\"complete\":false,\"error\":";
   if (!complete) appendJsonString(m_out, result.scan.error);
   m_out += "}\n";

@@ -10,14 +10,15 @@ namespace cli {
 // Prints JSON Lines, one object on a line, into `out`:
 //
 //   {"type":"name","path":P,"name":N,"offset":O[,"encoding":"ascii"|"utf-16le"]}
-//   {"type":"summary","path":P,"count":C,"bytes":B,"complete":true}
+//   {"type":"summary","path":P,"count":C,"bytes":B[,"sha256":H],"complete":true}
 //   {"type":"summary","path":P,"count":C,"bytes":B,"complete":false,"error":E}
 //
 // P is the path as given ("-" for standard input). A path that is not valid
 // UTF-8 is shown with U+FFFD in "path" and given exactly, as base64 of its
 // bytes, in an extra "path_base64" field right after it. O is the byte offset
 // of the name's first byte in the file, B the number of bytes read and E the
-// system's reason why the scan is incomplete. "encoding", how the name's first
+// system's reason why the scan is incomplete. H, with --sha256, is the SHA-256
+// of the B bytes, when the scan read the whole file. "encoding", how the name's first
 // occurrence is written, is there only when `withEncoding` is set, which
 // --wide does, so that the records of a plain scan stay as they were.
 class JsonPrinter : public scan::Printer {

@@ -26,6 +26,8 @@ constexpr std::string_view kUsage =
     "                     \"complete\":true|false[,\"error\":E]}\n"
     "                  a path that is not UTF-8 also gets \"path_base64\", and\n"
     "                  each name object gets \"encoding\" with --wide\n"
+    "      --sha256    with --json, add \"sha256\":H to the summary of each file\n"
+    "                  read whole: the SHA-256 of its bytes, taken in the same pass\n"
     "  -H, --with-filename  with --names, print FILE: before each name\n"
     "  -h, --no-filename    with --names, never print it (the default for one FILE)\n"
     "\n"
@@ -38,6 +40,14 @@ constexpr std::string_view kUsage =
     "  -j, --jobs=N    scan up to N files at a time (1 to 1024; default: one per\n"
     "                  processor, at most 8); the output is the same, in the\n"
     "                  same order\n"
+    "      --include=GLOB  scan only files whose base name matches GLOB (a FILE\n"
+    "                  operand: whose name or a part of it after a / matches)\n"
+    "      --exclude=GLOB  skip files whose base name matches GLOB, likewise; of\n"
+    "                  several --include and --exclude, the last that matches wins\n"
+    "      --exclude-dir=GLOB  skip directories whose base name matches GLOB\n"
+    "      --max-filesize=SIZE  skip files larger than SIZE bytes found in a walk\n"
+    "                  (suffix K, M or G for KiB, MiB, GiB)\n"
+    "      --label=NAME  show standard input as NAME\n"
     "\n"
     "Archives:\n"
     "  -z, --archives  after each FILE, scan each member of it when it is an archive\n"
@@ -50,7 +60,7 @@ constexpr std::string_view kUsage =
     "                  times its compressed size (default 512M)\n"
     "      --max-total=SIZE  end an archive whose members expand past SIZE and past\n"
     "                  100 times its own size (default 1G)\n"
-    "                  SIZE is bytes, or with K, M, G or T (powers of 1024); 0 lifts\n"
+    "                  SIZE is bytes, or with K, M or G as for --max-filesize; 0 lifts\n"
     "                  a limit\n"
     "\n"
     "      --help      display this help and exit\n"
@@ -61,14 +71,26 @@ constexpr std::string_view kUsage =
 
 // The options and what each one does to the command line.
 enum class Flag {
-  Names, Null, Json, Wide, Recursive, Dereference, WithName, NoName, Jobs, Archives, MaxDepth,
-  MaxMember, MaxTotal, Help, Version
+  Names, Null, Json, Wide, Recursive, Dereference, WithName, NoName, Jobs, Include, Exclude,
+  ExcludeDir, MaxFilesize, Label, Sha256, Archives, MaxDepth, MaxMember, MaxTotal, Help, Version
 };
 
 // Returns true for the options that take an argument.
 bool takesArgument(Flag flag) {
-  return flag == Flag::Jobs || flag == Flag::MaxDepth || flag == Flag::MaxMember ||
-         flag == Flag::MaxTotal;
+  switch (flag) {
+    case Flag::Jobs:
+    case Flag::Include:
+    case Flag::Exclude:
+    case Flag::ExcludeDir:
+    case Flag::MaxFilesize:
+    case Flag::Label:
+    case Flag::MaxDepth:
+    case Flag::MaxMember:
+    case Flag::MaxTotal:
+      return true;
+    default:
+      return false;
+  }
 }
 
 struct LongOption {
@@ -76,7 +98,7 @@ struct LongOption {
   Flag flag;
 };
 
-constexpr std::array<LongOption, 15> kLongOptions{{
+constexpr std::array<LongOption, 21> kLongOptions{{
     {"names", Flag::Names},
     {"null", Flag::Null},
     {"json", Flag::Json},
@@ -86,6 +108,12 @@ constexpr std::array<LongOption, 15> kLongOptions{{
     {"with-filename", Flag::WithName},
     {"no-filename", Flag::NoName},
     {"jobs", Flag::Jobs},
+    {"include", Flag::Include},
+    {"exclude", Flag::Exclude},
+    {"exclude-dir", Flag::ExcludeDir},
+    {"max-filesize", Flag::MaxFilesize},
+    {"label", Flag::Label},
+    {"sha256", Flag::Sha256},
     {"archives", Flag::Archives},
     {"max-depth", Flag::MaxDepth},
     {"max-member", Flag::MaxMember},
@@ -144,28 +172,34 @@ std::optional<unsigned> jobCount(std::string_view text) {
   return n;
 }
 
+// Returns the size `text` gives: a number of bytes, or of KiB, MiB or GiB
+// with the suffix K, M or G, as ripgrep reads --max-filesize.
+std::optional<std::uint64_t> fileSize(std::string_view text) {
+  std::uint64_t unit = 1;
+  if (!text.empty()) {
+    switch (text.back()) {
+      case 'K': unit = 1ull << 10; break;
+      case 'M': unit = 1ull << 20; break;
+      case 'G': unit = 1ull << 30; break;
+      default: break;
+    }
+    if (unit != 1) text.remove_suffix(1);
+  }
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+      n > UINT64_MAX / unit) {
+    return std::nullopt;
+  }
+  return n * unit;
+}
+
 // Returns the nesting depth `text` asks for; 0 lifts the limit.
 std::optional<unsigned> depthCount(std::string_view text) {
   unsigned n = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return n;
-}
-
-// Returns the bytes `text` asks for: a number, optionally followed by K, M,
-// G or T for powers of 1024.
-std::optional<std::uint64_t> byteCount(std::string_view text) {
-  std::uint64_t n = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (ec != std::errc() || end == text.data()) return std::nullopt;
-  const std::string_view unit(end, static_cast<std::size_t>(text.data() + text.size() - end));
-  if (unit.empty()) return n;
-  static constexpr std::string_view kUnits = "KMGT";
-  const std::size_t power = kUnits.find(unit[0]);
-  if (unit.size() != 1 || power == std::string_view::npos) return std::nullopt;
-  const unsigned shift = 10 * static_cast<unsigned>(power + 1);
-  if (n > (UINT64_MAX >> shift)) return std::nullopt;
-  return n << shift;
 }
 
 // Applies `flag`, with its `argument` if it takes one; returns false when the
@@ -181,6 +215,27 @@ bool apply(Flag flag, std::string_view argument, Parsed& parsed) {
       parsed.action = Parsed::Action::Error;
       parsed.error = "invalid number of jobs: '" + std::string(argument) + "'";
       return false;
+    case Flag::Include:
+    case Flag::Exclude:
+      options.filter.fileRules.push_back({flag == Flag::Include, std::string(argument)});
+      return true;
+    case Flag::ExcludeDir:
+      options.filter.excludedDirs.emplace_back(argument);
+      return true;
+    case Flag::MaxFilesize:
+      if (const std::optional<std::uint64_t> size = fileSize(argument)) {
+        options.filter.maxFileSize = *size;
+        return true;
+      }
+      parsed.action = Parsed::Action::Error;
+      parsed.error = "invalid file size: '" + std::string(argument) + "'";
+      return false;
+    case Flag::Label:
+      options.label = argument;
+      return true;
+    case Flag::Sha256:
+      options.scan.sha256 = true;
+      return true;
     case Flag::Archives:
       if (!scan::ArchivesSupported()) {
         parsed.action = Parsed::Action::Error;
@@ -199,7 +254,7 @@ bool apply(Flag flag, std::string_view argument, Parsed& parsed) {
       return false;
     case Flag::MaxMember:
     case Flag::MaxTotal:
-      if (const std::optional<std::uint64_t> n = byteCount(argument)) {
+      if (const std::optional<std::uint64_t> n = fileSize(argument)) {
         (flag == Flag::MaxMember ? options.limits.maxMember : options.limits.maxTotal) = *n;
         return true;
       }
@@ -319,6 +374,9 @@ Parsed parseOptions(const std::vector<std::string_view>& args) {
   if (parsed.action != Parsed::Action::Scan) return parsed;
   if (options.nullTerminated && options.output != Options::Output::Names) {
     return fail("--null works only with --names");
+  }
+  if (options.scan.sha256 && options.output != Options::Output::Json) {
+    return fail("--sha256 works only with --json");
   }
   // As grep -r: a walk with no FILE walks the working directory.
   if (options.files.empty()) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive_scan.h"
+#include "file_walk.h"
 #include "name_scanner.h"
 
 namespace cli {
@@ -24,6 +25,11 @@ struct Options {
   Recursion recursion = Recursion::None;
   FileNames fileNames = FileNames::Auto;
   scan::ScanOptions scan;
+  // What the walk leaves out: --include, --exclude, --exclude-dir and
+  // --max-filesize.
+  scan::WalkFilter filter;
+  // The name shown for standard input; empty to show "-".
+  std::string label;
   // Whether the members of archives and compressed streams are scanned too,
   // and how far.
   bool archives = false;

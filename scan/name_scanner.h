@@ -47,6 +47,9 @@ enum class Encoding { Ascii, Utf16le };
 struct ScanOptions {
   // Also find names written as UTF-16LE, as Windows keeps many file names.
   bool wide = false;
+  // Also take the SHA-256 of the bytes scanned, in the same pass; only
+  // ScanTarget() does (ScanResult::sha256).
+  bool sha256 = false;
 };
 
 // Receives every name the scanner finds.

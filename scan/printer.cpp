@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "hashing_source.h"
+
 namespace scan {
 
 ReportResult ScanTarget(const Target& target, const ScanOptions& options, Printer& printer,
@@ -21,8 +23,21 @@ ReportResult ScanTarget(const Target& target, const ScanOptions& options, Printe
 ReportResult ScanOpenedTarget(const Target& target, ByteSource& source, const ScanOptions& options,
                               Printer& printer, const ProgressCallback& progress) {
   printer.begin(target);
-  const ReportResult result =
-      ScanNames(source, options, [&](const NewName& found) { printer.name(found); }, progress);
+  ReportResult result;
+  const auto onNew = [&](const NewName& found) { printer.name(found); };
+  if (options.sha256) {
+    // The hash is taken of the very chunks the scan reads.
+    HashingSource hashing(source);
+    result = ScanNames(hashing, options, onNew, progress);
+    std::string hashError;
+    if (result.scan.status == ScanStatus::Completed &&
+        !hashing.sha256(&result.scan.sha256, &hashError)) {
+      result.scan.status = ScanStatus::ReadFailed;
+      result.scan.error = hashError;
+    }
+  } else {
+    result = ScanNames(source, options, onNew, progress);
+  }
   printer.end(result);
   return result;
 }

@@ -28,7 +28,8 @@ class Printer {
 // Opens `target` (OpenTarget), scans it for distinct names with `options`
 // and prints it with `printer`; a target that cannot be opened is printed as
 // an OpenFailed scan. With a progress callback, a stalling source is asked
-// about every kWaitMs. Never throws for the file's sake; returns how it went.
+// about every kWaitMs. With ScanOptions::sha256, the bytes are hashed as they
+// are scanned. Never throws for the file's sake; returns how it went.
 ReportResult ScanTarget(const Target& target, const ScanOptions& options, Printer& printer,
                         const ProgressCallback& progress = {});
 

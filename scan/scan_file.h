@@ -25,6 +25,9 @@ struct ScanResult {
   std::uint64_t bytesRead = 0;
   // The system's reason for OpenFailed and ReadFailed, e.g. "Is a directory".
   std::string error;
+  // With ScanOptions::sha256, the SHA-256 of every byte read, as 64
+  // lower-case hex digits, when the scan read the whole file; else empty.
+  std::string sha256;
 };
 
 struct ScanProgress {

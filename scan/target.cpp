@@ -3,7 +3,7 @@
 namespace scan {
 
 std::string DisplayName(const Target& target) {
-  std::string name = target.path;
+  std::string name = target.shownName();
   for (const std::string& member : target.members) {
     name += "!/";
     name += member;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include "byte_source.h"
 
@@ -20,7 +21,11 @@ struct Target {
     Walked,
   };
 
-  // The path as given, or as the walk joined it; shown as it is.
+  Target() = default;
+  explicit Target(std::string targetPath, Kind targetKind = Kind::Operand, bool follow = true)
+      : path(std::move(targetPath)), kind(targetKind), followLinks(follow) {}
+
+  // The path as given, or as the walk joined it.
   std::string path;
   Kind kind = Kind::Operand;
   // For Walked: whether a symbolic link in its place is followed.
@@ -29,6 +34,12 @@ struct Target {
   // archive at `path` inwards, one per level of nesting; empty for the file
   // itself.
   std::vector<std::string> members{};
+  // The name to show instead of the path, as --label gives standard input
+  // one; empty to show the path as it is.
+  std::string label;
+
+  // Returns the name that reports, prefixes and messages show.
+  const std::string& shownName() const { return label.empty() ? path : label; }
 };
 
 // Returns the name a target is shown under: its path, followed for a member by

@@ -5,7 +5,8 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Packages every build needs; the scripts add their own.
-ZEMBREL_BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libgtest-dev libgmock-dev libbenchmark-dev
+ZEMBREL_BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libssl-dev libgtest-dev libgmock-dev
+  libbenchmark-dev
   libarchive-dev
   # for the archive tests' fixtures, made at test time with Debian's tools
   libarchive-tools zip unzip p7zip-full gcab zstd xz-utils lz4 ncompress bzip2
@@ -15,8 +16,10 @@ ZEMBREL_BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libgtest-dev libgmock-dev 
   # for the test of the real window: an X server, a window manager, and tools
   # that click, type and read the clipboard as a user would
   xvfb openbox xdotool xclip
-  # for the test of the README's recipe for many cores and machines
-  parallel)
+  # for the test of the README's recipe for large collections
+  parallel jq
+  # for the test of the zsh completion
+  zsh)
 
 # Installs those of the given Debian packages that are missing, with apt-get as
 # root or through sudo otherwise.

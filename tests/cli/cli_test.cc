@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,12 +26,14 @@ const std::string kFixtures = ZEMBREL_FIXTURES;
 const std::string kImportsReport =
     " 1: KERNEL32.dll\n 2: USER32.dll\n 3: msvcrt.DLL\n \n3 個見つかりました !\n";
 
+// Each FILE gets its report, one without names too, with an empty line
+// between two reports.
 TEST(ZembrelScan, PrintsTheReportOfEachFile) {
   const std::string imports = kFixtures + "/imports.bin";
   const std::string plain = kFixtures + "/plain.txt";
   const ToolRun run = runTool({imports, plain});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, reportOf(imports, kImportsReport) +
+  EXPECT_EQ(run.out, reportOf(imports, kImportsReport) + "\n" +
                          reportOf(plain, " \n見つかりませんでした !\n"));
   EXPECT_EQ(run.err, "");
 }
@@ -126,6 +129,40 @@ TEST(ZembrelScan, JsonKeepsPathsThatAreNotUtf8) {
 // RichEd32.dll and KERNEL32.dll again as UTF-16LE at odd offsets: --wide finds
 // them in the order of their dots, once each, in every kind of output; without
 // it only the byte name shows.
+// Returns what sha256sum says of `path`: its 64 hex digits.
+std::string sha256sum(const std::string& path) {
+  std::string digest;
+  if (FILE* pipe = ::popen(("sha256sum '" + path + "'").c_str(), "r")) {
+    char buffer[65] = {};
+    if (std::fread(buffer, 1, 64, pipe) == 64) digest = buffer;
+    ::pclose(pipe);
+  }
+  return digest;
+}
+
+// --sha256 adds the hash of the bytes read to the summary of each file read
+// whole, from a file or standard input; an incomplete scan gets none.
+TEST(ZembrelScan, Sha256HashesEachFileReadWhole) {
+  const std::string imports = kFixtures + "/imports.bin";
+  const std::string digest = sha256sum(imports);
+  ASSERT_EQ(digest.size(), 64u);
+  const std::string summary = "{\"type\":\"summary\",\"path\":\"" + imports +
+                              "\",\"count\":3,\"bytes\":59,\"sha256\":\"" + digest +
+                              "\",\"complete\":true}\n";
+  const ToolRun file = runTool({"--json", "--sha256", imports});
+  EXPECT_EQ(file.status, 0);
+  EXPECT_NE(file.out.find(summary), std::string::npos) << file.out;
+
+  const ToolRun stdinRun = runTool({"--json", "--sha256", "--label=" + imports}, imports);
+  EXPECT_NE(stdinRun.out.find(summary), std::string::npos) << stdinRun.out;
+
+  const ToolRun missing = runTool({"--json", "--sha256", kFixtures + "/no-such-file"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.out.find("sha256"), std::string::npos);
+
+  EXPECT_EQ(runTool({"--sha256", imports}).status, 2);
+}
+
 TEST(ZembrelScan, WideFindsUtf16leNamesInEveryOutput) {
   const std::string wide = kFixtures + "/wide.bin";
 

@@ -1,7 +1,8 @@
 #!/bin/sh
-# Builds the Debian package from the build folder, has lintian check it,
-# unpacks it into a scratch folder, checks its control fields and files, and
-# runs the packaged zembrel-scan from there.
+# Builds the Debian packages from the build folder (zembrel-scan, and zembrel
+# when the window is built), has lintian check them, unpacks them into a
+# scratch folder, checks their control fields and files, and runs the
+# packaged programs from there.
 # Usage: deb_package_test.sh CPACK BUILD_DIR SCRATCH_DIR FIXTURES VERSION WITH_GUI HARDENED
 #        (HARDENED is 1 when the build applies Debian's hardening flags: an
 #        optimised build without sanitizers)
@@ -25,70 +26,107 @@ if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch" >"$scratc
   cat "$scratch/cpack.log" >&2
   fail "cpack could not build the package"
 fi
-deb=$(find "$scratch" -maxdepth 1 -name '*.deb')
-[ -n "$deb" ] && [ "$(echo "$deb" | wc -l)" -eq 1 ] || fail "expected one .deb in $scratch, found: $deb"
-echo "package: $deb"
+debs=$(find "$scratch" -maxdepth 1 -name '*.deb' | sort)
+echo "packages:" $debs
+scan_deb=$scratch/zembrel-scan_${version}_$(dpkg --print-architecture).deb
+window_deb=$scratch/zembrel_${version}_$(dpkg --print-architecture).deb
+[ -f "$scan_deb" ] || fail "no $scan_deb"
+if [ "$with_gui" = ON ]; then
+  [ -f "$window_deb" ] || fail "no $window_deb"
+  [ "$(echo "$debs" | wc -l)" -eq 2 ] || fail "expected two packages, found: $debs"
+else
+  [ "$(echo "$debs" | wc -l)" -eq 1 ] || fail "expected one package, found: $debs"
+fi
 
 # Debian's own checks, pedantic and informational tags included so that they
 # show in the log; an error, a warning or any missing hardening fails.
-# Tags that a CPack-built package cannot avoid are overridden, with the
-# reason, in the overrides file the package ships. A sanitizer or debug build
-# goes without the hardening flags, so only there are those tags let pass.
-status=0
-lintian --pedantic -I --fail-on none "$deb" >"$scratch/lintian.log" 2>&1 || status=$?
-cat "$scratch/lintian.log"
-[ "$status" -eq 0 ] || fail "lintian could not check the package (status $status)"
-if grep -E '^[EW]: ' "$scratch/lintian.log" >/dev/null; then
-  fail "lintian reports errors or warnings (above)"
-fi
-if [ "$hardened" = 1 ]; then
-  if grep -E 'hardening-' "$scratch/lintian.log" >/dev/null; then
-    fail "lintian reports missing hardening (above)"
+# A sanitizer or debug build goes without the hardening flags, so only there
+# are those tags let pass.
+for deb in $debs; do
+  status=0
+  lintian --pedantic -I --fail-on none "$deb" >"$scratch/lintian.log" 2>&1 || status=$?
+  echo "lintian $(basename "$deb"):"
+  cat "$scratch/lintian.log"
+  [ "$status" -eq 0 ] || fail "lintian could not check the package (status $status)"
+  if grep -E '^[EW]: ' "$scratch/lintian.log" >/dev/null; then
+    fail "lintian reports errors or warnings (above)"
   fi
-else
-  echo "not a hardened build: lintian's hardening tags are not checked"
-fi
+  if [ "$hardened" = 1 ]; then
+    if grep -E 'hardening-' "$scratch/lintian.log" >/dev/null; then
+      fail "lintian reports missing hardening (above)"
+    fi
+  else
+    echo "not a hardened build: lintian's hardening tags are not checked"
+  fi
+done
 
+# Both packages unpack into one root, as they install.
 root=$scratch/root
-dpkg-deb -x "$deb" "$root"
+for deb in $debs; do
+  dpkg-deb -x "$deb" "$root"
+done
 
+# The fields of the package $deb.
 field() { dpkg-deb -f "$deb" "$1"; }
-[ "$(field Package)" = zembrel ] || fail "Package: $(field Package)"
-[ "$(field Version)" = "$version" ] || fail "Version: $(field Version), not $version"
-[ "$(field Section)" = utils ] || fail "Section: $(field Section)"
-[ -n "$(field Maintainer)" ] || fail "no Maintainer"
-[ -n "$(field Description)" ] || fail "no Description"
-
-depends=$(field Depends)
-echo "Depends: $depends"
-expect_dependency() {
-  case ", $depends," in
-    *", $1 "* | *", $1,"*) ;;
-    *) fail "Depends lacks $1" ;;
+# Checks the fields every package has; $1 is its name.
+expect_common_fields() {
+  [ "$(field Package)" = "$1" ] || fail "Package: $(field Package), not $1"
+  [ "$(field Source)" = zembrel ] || fail "$1: Source: $(field Source)"
+  [ "$(field Version)" = "$version" ] || fail "$1: Version: $(field Version), not $version"
+  [ "$(field Section)" = utils ] || fail "$1: Section: $(field Section)"
+  [ -n "$(field Maintainer)" ] || fail "$1: no Maintainer"
+  [ -n "$(field Description)" ] || fail "$1: no Description"
+}
+# Checks that the field $1 of $deb names the package $2.
+expect_relation() {
+  case ", $(field "$1")," in
+    *", $2 "* | *", $2,"*) ;;
+    *) fail "$(field Package): $1 lacks $2: $(field "$1")" ;;
   esac
 }
+expect_dependency() { expect_relation Depends "$1"; }
+# Checks that the package $deb holds the file /$1.
+expect_file() {
+  [ -f "$root/$1" ] || fail "the packages lack /$1"
+  dpkg-deb -c "$deb" | grep -q " \./$1\$" || fail "$(field Package) lacks /$1"
+}
+
+deb=$scan_deb
+expect_common_fields zembrel-scan
+echo "zembrel-scan Depends: $(field Depends)"
 expect_dependency libc6
 expect_dependency libstdc++6
-
-expect_file() {
-  [ -f "$root/$1" ] || fail "the package lacks /$1"
-}
+# The command line needs nothing of Qt.
+if field Depends | grep -i qt >&2; then
+  fail "zembrel-scan depends on Qt"
+fi
 expect_file usr/bin/zembrel-scan
 expect_file usr/share/man/man1/zembrel-scan.1.gz
+expect_file usr/share/bash-completion/completions/zembrel-scan
+expect_file usr/share/zsh/vendor-completions/_zembrel-scan
 
 # The licence, and the changelog made from NEWS, whose newest entry is this
 # release.
-doc=usr/share/doc/zembrel
-expect_file $doc/copyright
-grep -qx 'License: MIT' "$root/$doc/copyright" || fail "$doc/copyright does not say License: MIT"
-expect_file $doc/changelog.gz
-newest=$(gzip -dc "$root/$doc/changelog.gz" | head -n 1)
-case "$newest" in
-  "zembrel ($version) "*) ;;
-  *) fail "the changelog's newest entry is not $version: $newest" ;;
-esac
+# Checks the documents of the package $deb, named $1.
+expect_documents() {
+  doc=usr/share/doc/$1
+  expect_file $doc/copyright
+  grep -qx 'License: MIT' "$root/$doc/copyright" || fail "$doc/copyright does not say License: MIT"
+  expect_file $doc/changelog.gz
+  newest=$(gzip -dc "$root/$doc/changelog.gz" | head -n 1)
+  case "$newest" in
+    "zembrel ($version) "*) ;;
+    *) fail "the changelog's newest entry is not $version: $newest" ;;
+  esac
+}
+expect_documents zembrel-scan
 
 if [ "$with_gui" = ON ]; then
+  deb=$window_deb
+  expect_common_fields zembrel
+  expect_documents zembrel
+  echo "zembrel Depends: $(field Depends)"
+  echo "zembrel Recommends: $(field Recommends)"
   expect_dependency libqt6widgets6
   expect_dependency fonts-ipafont-gothic
   expect_dependency libqt6svg6
@@ -96,6 +134,13 @@ if [ "$with_gui" = ON ]; then
   expect_file usr/share/applications/io.github.zembrel.Zembrel.desktop
   expect_file usr/share/metainfo/io.github.zembrel.Zembrel.metainfo.xml
   expect_file usr/share/icons/hicolor/scalable/apps/zembrel.svg
+  expect_file usr/share/man/man1/zembrel.1.gz
+  expect_file usr/share/bash-completion/completions/zembrel
+  expect_file usr/share/zsh/vendor-completions/_zembrel
+  # As Debian's Qt 6 applications that name Wayland's plugin do; and the
+  # command line, from the same build.
+  expect_relation Recommends qt6-wayland
+  expect_relation Recommends zembrel-scan
   # The window's libraries are all there to be found on this system.
   if ldd "$root/usr/bin/zembrel" | grep 'not found' >&2; then
     fail "the packaged zembrel links libraries this system lacks"
