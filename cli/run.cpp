@@ -75,8 +75,8 @@ class JobPrinter : public scan::Printer {
         m_printer = std::make_unique<scan::ReportPrinter>(m_lines);
         // An empty line between two reports; a file of a walk that holds no
         // name says nothing, as grep prints nothing for a file without a match.
-        job.separated = true;
-        m_quietWhenEmpty = job.entry.target.kind == scan::Target::Kind::Walked;
+        m_job.separated = true;
+        m_quietWhenEmpty = m_job.entry.target.kind == scan::Target::Kind::Walked;
         break;
       case Options::Output::Names:
         m_printer =
@@ -90,6 +90,8 @@ class JobPrinter : public scan::Printer {
 
   void begin(const scan::Target& target) override {
     m_start = m_job.out.size();
+    // The members of an archive are reports of their own, apart as files' are.
+    if (m_reported && m_options.output == Options::Output::Report) m_job.out += '\n';
     m_printer->begin(target);
   }
   void name(const scan::NewName& found) override {
@@ -103,6 +105,8 @@ class JobPrinter : public scan::Printer {
     if (m_quietWhenEmpty && result.foundCount == 0 &&
         result.scan.status == scan::ScanStatus::Completed) {
       m_job.out.resize(m_start);
+    } else {
+      m_reported = true;
     }
   }
 
@@ -114,6 +118,8 @@ class JobPrinter : public scan::Printer {
   std::unique_ptr<scan::Printer> m_printer;
   bool m_quietWhenEmpty = false;
   std::size_t m_start = 0;
+  // Whether a report of this job has been kept: the next one is set apart.
+  bool m_reported = false;
 };
 
 // Hears what scanning an archive's members finds besides names: whether the

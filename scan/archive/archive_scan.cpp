@@ -670,7 +670,8 @@ ArchiveScanResult ScanOpenedWithMembers(const Target& target, ByteSource& opened
     // A file: asked as it is, with seeking, then read again from its start.
     const bool isArchive = sniff(*source) == Sniff::Archive;
     if (!source->seek(0)) {
-      result.file.scan = {ScanStatus::ReadFailed, 0, std::strerror(errno)};
+      result.file.scan.status = ScanStatus::ReadFailed;
+      result.file.scan.error = std::strerror(errno);
       printer.begin(target);
       printer.end(result.file);
       return result;
