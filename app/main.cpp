@@ -1,12 +1,29 @@
 // zembrel: the window that lists the file names embedded in a file.
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "command_line.h"
 #include "main_window.h"
 #include "version.h"
 #include "zembrel_application.h"
+
+namespace {
+
+// Writes `text` to stdout; returns the exit status of --help and --version.
+int printAndExit(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "zembrel: write error: %s\n", std::strerror(errno));
+    return kWriteErrorExitStatus;
+  }
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
   // Read before the application object exists: it needs a display, and
@@ -14,11 +31,9 @@ int main(int argc, char* argv[]) {
   const CommandLine commandLine = parseCommandLine(argc, argv);
   switch (commandLine.action) {
     case CommandLine::Action::ShowHelp:
-      std::fputs(commandLineHelp().toLocal8Bit().constData(), stdout);
-      return 0;
+      return printAndExit(commandLineHelp().toLocal8Bit().toStdString());
     case CommandLine::Action::ShowVersion:
-      std::fputs(scan::VersionText("zembrel").c_str(), stdout);
-      return 0;
+      return printAndExit(scan::VersionText("zembrel"));
     case CommandLine::Action::Fail:
       std::fprintf(stderr, "zembrel: %s\nTry 'zembrel --help' for more information.\n",
                    commandLine.error.toLocal8Bit().constData());

@@ -84,7 +84,8 @@ std::string fileData(const std::string& path, std::size_t limit) {
 }
 
 // Scans `data` with the search that state.range(0) names, for UTF-16LE names
-// too when state.range(1) is 1.
+// too when state.range(1) is 1, and with the extra NameBytes of Windows names
+// (--name-bytes='-+()~') when state.range(2) is 1.
 void scanData(benchmark::State& state, const std::string& data) {
   const auto isa = static_cast<scan::SearchIsa>(state.range(0));
   if (isa > scan::bestSearchIsa()) {
@@ -92,8 +93,11 @@ void scanData(benchmark::State& state, const std::string& data) {
     return;
   }
   std::uint64_t names = 0;
+  scan::ScanOptions options;
+  options.wide = state.range(1) != 0;
+  if (state.range(2) != 0) options.nameBytes = "-+()~";
   scan::NameScanner scanner([&](std::string_view, std::uint64_t, scan::Encoding) { ++names; },
-                            scan::ScanOptions{state.range(1) != 0});
+                            options);
   scanner.setSearchIsa(isa);
   for (auto _ : state) {
     scanner.reset();
@@ -233,8 +237,9 @@ void BM_AddFoundNames(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CopyOnly)->Unit(benchmark::kMillisecond);
-// Every search, without and with the UTF-16LE names.
-void scanArgs(benchmark::internal::Benchmark* b) { b->ArgsProduct({{0, 1, 2}, {0, 1}}); }
+// Every search, without and with the UTF-16LE names, without and with the
+// extra NameBytes.
+void scanArgs(benchmark::internal::Benchmark* b) { b->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}}); }
 
 BENCHMARK(BM_ScanRandom)->Apply(scanArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanBinaryLike)->Apply(scanArgs)->Unit(benchmark::kMillisecond);

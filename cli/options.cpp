@@ -34,6 +34,8 @@ constexpr std::string_view kUsage =
     "Search:\n"
     "      --wide      also find names written as UTF-16LE (each character followed\n"
     "                  by a zero byte), as Windows programs keep many file names\n"
+    "      --name-bytes=CHARS  also allow the bytes in CHARS before a name's dot,\n"
+    "                  e.g. '-+' for libstdc++-6.dll (printable ASCII, not the dot)\n"
     "  -r, --recursive  scan every regular file under each directory FILE; symbolic\n"
     "                  links inside the directories are not followed\n"
     "  -R, --dereference-recursive  likewise, following all symbolic links\n"
@@ -71,13 +73,15 @@ constexpr std::string_view kUsage =
 
 // The options and what each one does to the command line.
 enum class Flag {
-  Names, Null, Json, Wide, Recursive, Dereference, WithName, NoName, Jobs, Include, Exclude,
-  ExcludeDir, MaxFilesize, Label, Sha256, Archives, MaxDepth, MaxMember, MaxTotal, Help, Version
+  Names, Null, Json, Wide, NameBytes, Recursive, Dereference, WithName, NoName, Jobs, Include,
+  Exclude, ExcludeDir, MaxFilesize, Label, Sha256, Archives, MaxDepth, MaxMember, MaxTotal, Help,
+  Version
 };
 
 // Returns true for the options that take an argument.
 bool takesArgument(Flag flag) {
   switch (flag) {
+    case Flag::NameBytes:
     case Flag::Jobs:
     case Flag::Include:
     case Flag::Exclude:
@@ -98,11 +102,12 @@ struct LongOption {
   Flag flag;
 };
 
-constexpr std::array<LongOption, 21> kLongOptions{{
+constexpr std::array<LongOption, 22> kLongOptions{{
     {"names", Flag::Names},
     {"null", Flag::Null},
     {"json", Flag::Json},
     {"wide", Flag::Wide},
+    {"name-bytes", Flag::NameBytes},
     {"recursive", Flag::Recursive},
     {"dereference-recursive", Flag::Dereference},
     {"with-filename", Flag::WithName},
@@ -170,6 +175,19 @@ std::optional<unsigned> jobCount(std::string_view text) {
     return std::nullopt;
   }
   return n;
+}
+
+// Returns the first byte of `chars` that may not be added to the NameBytes,
+// as the message shows it: itself when printable, else its value in hex.
+std::optional<std::string> refusedNameByte(std::string_view chars) {
+  static constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+  for (const char c : chars) {
+    const auto b = static_cast<unsigned char>(c);
+    if (scan::isAllowedExtraNameByte(b)) continue;
+    if (b >= 0x20 && b < 0x7F) return std::string(1, c);
+    return std::string{'\\', 'x', kHexDigits[b >> 4], kHexDigits[b & 0xF]};
+  }
+  return std::nullopt;
 }
 
 // Returns the size `text` gives: a number of bytes, or of KiB, MiB or GiB
@@ -277,6 +295,16 @@ bool apply(Flag flag, std::string_view argument, Parsed& parsed) {
       return true;
     case Flag::Wide:
       options.scan.wide = true;
+      return true;
+    case Flag::NameBytes:
+      // Each use adds to the bytes of the ones before.
+      if (const std::optional<std::string> refused = refusedNameByte(argument)) {
+        parsed.action = Parsed::Action::Error;
+        parsed.error = "invalid name byte '" + *refused +
+                       "' in --name-bytes (only ASCII ! to ~ other than the dot)";
+        return false;
+      }
+      options.scan.nameBytes += argument;
       return true;
     case Flag::Recursive:
       options.recursion = Options::Recursion::Recursive;

@@ -23,6 +23,15 @@ inline std::uint64_t hashOf(std::string_view data) {
   return hash;
 }
 
+// Returns the extra NameBytes (ScanOptions::nameBytes) for a scan of `data`,
+// whose hash is `hash`: none for half the inputs, else its first one to four
+// bytes, whatever they are, so that the bytes a scan must ignore come too.
+inline std::string nameBytesOf(std::string_view data, std::uint64_t hash) {
+  const std::uint64_t pick = hash >> 56;
+  if (pick % 2 == 0) return {};
+  return std::string(data.substr(0, 1 + (pick >> 1) % 4));
+}
+
 // Aborts, so that libFuzzer saves the input, unless `got` equals `want`;
 // first prints both sides up to a little past their first difference.
 template <typename T>

@@ -3,7 +3,7 @@
 // stops it, and the report must match, line by line, a model that takes the
 // names from the reference scanner and drops, numbers and sums them up on its
 // own. Half the inputs are scanned for UTF-16LE names too, where a text met
-// in both encodings is still one name.
+// in both encodings is still one name, and half with extra NameBytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,10 +29,11 @@ void printLine(const char* side, std::size_t index, const std::string& line) {
 // Returns the report that a scan ending as `ending` after the bytes `seen`
 // must write for `path`.
 std::vector<std::string> modelReport(std::string_view path, std::string_view seen,
-                                     Ending ending, bool wide) {
+                                     Ending ending, const scan::ScanOptions& options) {
   std::vector<std::string> lines = {"検索ﾌｧｲﾙ:" + std::string(path), "  ", "  "};
   std::set<std::string> distinct;
-  for (const scan_test::Found& f : scan_test::referenceNames(seen, wide)) {
+  for (const scan_test::Found& f :
+       scan_test::referenceNames(seen, options.wide, options.nameBytes)) {
     if (!distinct.insert(f.name).second) continue;
     char number[32];
     std::snprintf(number, sizeof number, "%2zu: ", distinct.size());
@@ -62,7 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const auto ending = static_cast<Ending>(hash % 3);
   // Where a read error strikes, or from where on the callback asks to stop.
   const std::size_t limit = (hash >> 8) % (size + 1);
-  const bool wide = (hash >> 4) % 2 == 1;
+  scan::ScanOptions options;
+  options.wide = (hash >> 4) % 2 == 1;
+  options.nameBytes = scan_fuzz::nameBytesOf(input, hash);
 
   scan_test::MemorySource source(input, 1 + (hash >> 24) % 64);
   if (ending == Ending::ReadError) source.failAfter(limit, "Input/output error");
@@ -74,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       scan_test::reportSource(source, path, sink, [&](const scan::ScanProgress& p) {
         return ending != Ending::Stop || p.bytesRead < limit;
       },
-      scan::ScanOptions{wide});
+      options);
 
   static constexpr scan::ScanStatus kStatus[] = {
       scan::ScanStatus::Completed, scan::ScanStatus::ReadFailed, scan::ScanStatus::Stopped};
@@ -85,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   scan_fuzz::check(sink.clears == 1, "the report is cleared once");
 
   const std::vector<std::string> want =
-      modelReport(path, std::string_view(input).substr(0, source.delivered()), ending, wide);
+      modelReport(path, std::string_view(input).substr(0, source.delivered()), ending, options);
   scan_fuzz::expectSame("report", sink.lines, want, printLine);
   scan_fuzz::check(result.foundCount + 5 == want.size(), "the count of names");
   return 0;

@@ -3,7 +3,8 @@
 // 20000-byte chunk boundary, and each scan must hand over exactly the names,
 // offsets, encodings and order of the whole-buffer reference. The scans
 // through ScanSource also get short reads, waits and a read error part way.
-// Each input is scanned for byte names alone and with UTF-16LE names too.
+// Each input is scanned for byte names alone and with UTF-16LE names too;
+// half of them with extra NameBytes taken from their first bytes.
 
 #include <algorithm>
 #include <cstddef>
@@ -86,7 +87,7 @@ void checkScans(std::string_view input, std::uint64_t hash, const scan::ScanOpti
 
   // Alone: in one chunk, and in pieces of up to a few names' length. Byte
   // by byte, which puts a boundary everywhere, only while that is cheap.
-  const std::vector<Found> want = referenceNames(input, options.wide);
+  const std::vector<Found> want = referenceNames(input, options.wide, options.nameBytes);
   expectNames("whole", scanInPieces(input, scan::ChunkSize, options), want);
   expectNames("in pieces", scanInPieces(input, 1 + hash % 300, options), want);
   if (size <= 300) expectNames("byte by byte", scanInPieces(input, 1, options), want);
@@ -103,7 +104,7 @@ void checkScans(std::string_view input, std::uint64_t hash, const scan::ScanOpti
   // bytes back: the reference needs only the padding's last 200 bytes.
   const std::size_t skipped = padding > 200 ? padding - 200 : 0;
   std::vector<Found> wantPadded =
-      referenceNames(std::string_view(padded).substr(skipped), options.wide);
+      referenceNames(std::string_view(padded).substr(skipped), options.wide, options.nameBytes);
   for (Found& f : wantPadded) f.offset += skipped;
   expectNames("padded", scanInPieces(padded, scan::ChunkSize, options), wantPadded);
 
@@ -121,7 +122,10 @@ void checkScans(std::string_view input, std::uint64_t hash, const scan::ScanOpti
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(bytes), size);
   const std::uint64_t hash = scan_fuzz::hashOf(input);
-  checkScans(input, hash, scan::ScanOptions{false});
-  checkScans(input, hash, scan::ScanOptions{true});
+  scan::ScanOptions options;
+  options.nameBytes = scan_fuzz::nameBytesOf(input, hash);
+  checkScans(input, hash, options);
+  options.wide = true;
+  checkScans(input, hash, options);
   return 0;
 }

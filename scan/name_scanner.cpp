@@ -326,7 +326,15 @@ SearchIsa bestSearchIsa() {
 }
 
 NameScanner::NameScanner(NameConsumer consumer, ScanOptions options)
-    : m_consumer(std::move(consumer)), m_options(options), m_isa(bestSearchIsa()) {
+    : m_consumer(std::move(consumer)), m_options(std::move(options)), m_isa(bestSearchIsa()) {
+  for (std::size_t b = 0; b < m_nameBytes.size(); ++b)
+    m_nameBytes[b] = NameByte(static_cast<unsigned char>(b));
+  for (const char c : m_options.nameBytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (!isAllowedExtraNameByte(b) || m_nameBytes[b]) continue;
+    m_nameBytes[b] = true;
+    m_extraNameBytes = true;
+  }
   reset();
 }
 
@@ -366,22 +374,44 @@ NameScanner::Check NameScanner::CheckWideCandidate(const unsigned char* dot,
   return Letter(dot[8]) && dot[9] == 0 ? Check::NoName : Check::Name;
 }
 
+template <bool kExtra>
 void NameScanner::WalkBackName(const unsigned char* dot) {
   // The dot and the Letters are NameBytes; walk back over the bytes before the
   // dot, at most 95 of them. History guarantees they are all in m_buffer.
   const unsigned char* const limit = dot - (kMaxNameLength - 4);
   const unsigned char* first = dot;
   while (first > limit && NameByte(first[-1])) --first;
+  if constexpr (kExtra) first = extendNameStart(first, dot);
   HandOverName(first, dot);
 }
 
+template <bool kExtra>
 void NameScanner::WalkBackWideName(const unsigned char* dot) {
   // The same walk over units: at most 95 of them, 190 bytes, which History
   // holds in front of the chunk with wide.
   const unsigned char* const limit = dot - 2 * (kMaxNameLength - 4);
   const unsigned char* first = dot;
   while (first > limit && first[-1] == 0 && NameByte(first[-2])) first -= 2;
+  if constexpr (kExtra) first = extendWideNameStart(first, dot);
   HandOverWideName(first, dot);
+}
+
+// The extra NameBytes only add to the fixed ones, so a run of NameBytes with
+// them holds the run without them: the walk goes on from where that one
+// stopped, one byte at a time, and the vector searches keep their fixed
+// classes.
+const unsigned char* NameScanner::extendNameStart(const unsigned char* first,
+                                                  const unsigned char* dot) const {
+  const unsigned char* const limit = dot - (kMaxNameLength - 4);
+  while (first > limit && m_nameBytes[first[-1]]) --first;
+  return first;
+}
+
+const unsigned char* NameScanner::extendWideNameStart(const unsigned char* first,
+                                                      const unsigned char* dot) const {
+  const unsigned char* const limit = dot - 2 * (kMaxNameLength - 4);
+  while (first > limit && first[-1] == 0 && m_nameBytes[first[-2]]) first -= 2;
+  return first;
 }
 
 void NameScanner::HandOverWideName(const unsigned char* first, const unsigned char* dot) {
@@ -404,7 +434,7 @@ void NameScanner::HandOverName(const unsigned char* first, const unsigned char* 
              Encoding::Ascii);
 }
 
-template <bool kWide>
+template <bool kWide, bool kExtra>
 const unsigned char* NameScanner::searchVectors(const unsigned char* p, const unsigned char* end) {
 #if defined(ZEMBREL_X86_SEARCH)
   // Every dot the vector searches pass has its candidate in the buffer: one
@@ -414,9 +444,11 @@ const unsigned char* NameScanner::searchVectors(const unsigned char* p, const un
   static_assert(kChunkOffset >= 4 + 96, "nameStart() reads 96 bytes before a dot");
   static_assert(kChunkOffset >= 9 + 192, "wideNameStart() reads 192 bytes before a dot");
   auto onName = [this](const unsigned char* first, const unsigned char* dot) {
+    if constexpr (kExtra) first = extendNameStart(first, dot);
     HandOverName(first, dot);
   };
   auto onWide = [this](const unsigned char* first, const unsigned char* dot) {
+    if constexpr (kExtra) first = extendWideNameStart(first, dot);
     HandOverWideName(first, dot);
   };
   switch (m_isa) {
@@ -433,16 +465,22 @@ const unsigned char* NameScanner::searchVectors(const unsigned char* p, const un
 }
 
 void NameScanner::scanChunk(std::size_t count) {
-  // Two copies of the scan, so that the default one carries nothing of the
-  // UTF-16LE search.
+  // Four copies of the scan, so that the default one carries nothing of the
+  // UTF-16LE search or of the extra NameBytes.
   if (m_options.wide) {
-    scanChunkAs<true>(count);
+    if (m_extraNameBytes) {
+      scanChunkAs<true, true>(count);
+    } else {
+      scanChunkAs<true, false>(count);
+    }
+  } else if (m_extraNameBytes) {
+    scanChunkAs<false, true>(count);
   } else {
-    scanChunkAs<false>(count);
+    scanChunkAs<false, false>(count);
   }
 }
 
-template <bool kWide>
+template <bool kWide, bool kExtra>
 void NameScanner::scanChunkAs(std::size_t count) {
   ChunkCount = std::min(count, ChunkSize);
   unsigned char* const chunk = m_buffer.data() + kChunkOffset;
@@ -457,7 +495,7 @@ void NameScanner::scanChunkAs(std::size_t count) {
   // Whole blocks go to a vector search; what it leaves (all of the chunk
   // without one) is searched dot by dot, and there a candidate may run past
   // the chunk's end.
-  p = searchVectors<kWide>(p, end);
+  p = searchVectors<kWide, kExtra>(p, end);
   while (p < end) {
     const auto* dot = static_cast<const unsigned char*>(
         std::memchr(p, '.', static_cast<std::size_t>(end - p)));
@@ -476,9 +514,9 @@ void NameScanner::scanChunkAs(std::size_t count) {
     }
     if (check == Check::Name) {
       if (wide) {
-        WalkBackWideName(dot);
+        WalkBackWideName<kExtra>(dot);
       } else {
-        WalkBackName(dot);
+        WalkBackName<kExtra>(dot);
       }
     }
     // A dot inside a failed candidate, or a dot that terminates a name,

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace scan {
@@ -32,6 +33,13 @@ constexpr bool NameByte(unsigned char b) {
   return b == 0x20 || b == 0x2E || (b >= 0x30 && b <= 0x7A);
 }
 
+// Returns true for the bytes that ScanOptions::nameBytes may add to the
+// NameBytes: printable ASCII from 0x21 to 0x7E, except the dot, which is one
+// already; so every name stays printable ASCII.
+constexpr bool isAllowedExtraNameByte(unsigned char b) {
+  return b >= 0x21 && b <= 0x7E && b != 0x2E;
+}
+
 // The instruction sets the scanner's search can use, from the plainest up.
 enum class SearchIsa { Portable, Avx2, Avx512 };
 
@@ -50,6 +58,10 @@ struct ScanOptions {
   // Also take the SHA-256 of the bytes scanned, in the same pass; only
   // ScanTarget() does (ScanResult::sha256).
   bool sha256 = false;
+  // Bytes that count as NameBytes too in this scan, such as "-+()~" for
+  // libstdc++-6.dll; those that isAllowedExtraNameByte() refuses are ignored.
+  // Letters stay as they are.
+  std::string nameBytes;
 };
 
 // Receives every name the scanner finds.
@@ -68,10 +80,10 @@ using NameConsumer =
 //
 // A name is a dot, exactly three Letters and a terminating byte that is not a
 // Letter, with the run of NameBytes right before the dot (at least two, at most
-// the last 95) in front. With ScanOptions::wide the same rule also applies to
-// units, pairs of bytes (c, 0x00) at any offset: a dot unit, three Letter
-// units, a whole unit that is not a Letter unit, and 2 to 95 NameByte units
-// before the dot. Feeding a stream in any split of chunks reports exactly the
+// the last 95) in front; ScanOptions::nameBytes adds to the NameBytes. With
+// ScanOptions::wide the same rule also applies to units, pairs of bytes
+// (c, 0x00) at any offset: a dot unit, three Letter units, a whole unit that
+// is not a Letter unit, and 2 to 95 NameByte units before the dot. Feeding a stream in any split of chunks reports exactly the
 // names that scanning it as one block would.
 //
 // The chunk is read into a buffer that sits right behind `History`, a copy of
@@ -112,23 +124,34 @@ class NameScanner {
   static Check CheckCandidate(const unsigned char* dot, const unsigned char* end);
   // Decides whether the dot unit at `dot` starts a UTF-16LE name.
   static Check CheckWideCandidate(const unsigned char* dot, const unsigned char* end);
-  // Rebuilds the name that ends three bytes after `dot` and hands it over.
+  // Rebuilds the name that ends three bytes after `dot` and hands it over;
+  // with the extra NameBytes of ScanOptions::nameBytes when `kExtra`.
+  template <bool kExtra>
   void WalkBackName(const unsigned char* dot);
   // Rebuilds the UTF-16LE name whose dot unit is at `dot` and hands it over.
+  template <bool kExtra>
   void WalkBackWideName(const unsigned char* dot);
+  // Returns where the run of NameBytes, extra ones included, that ends at
+  // `dot` starts, given that its part without extra bytes starts at `first`.
+  const unsigned char* extendNameStart(const unsigned char* first,
+                                       const unsigned char* dot) const;
+  // extendNameStart() for a run of NameByte units.
+  const unsigned char* extendWideNameStart(const unsigned char* first,
+                                           const unsigned char* dot) const;
   // Hands the bytes from `first` to three bytes after `dot` over as a name
   // when at least two of them stand before the dot.
   void HandOverName(const unsigned char* first, const unsigned char* dot);
   // Hands the units from `first` to the third Letter unit after `dot` over
   // as a UTF-16LE name when at least two of them stand before the dot.
   void HandOverWideName(const unsigned char* first, const unsigned char* dot);
-  // Scans the chunk, UTF-16LE names too when `kWide`.
-  template <bool kWide>
+  // Scans the chunk, UTF-16LE names too when `kWide`, with the extra
+  // NameBytes when `kExtra`.
+  template <bool kWide, bool kExtra>
   void scanChunkAs(std::size_t count);
   // Hands over every name whose dot lies in the whole blocks from `p` on that
   // the vector search can decide; returns where it stopped (`p` itself for
   // the portable search).
-  template <bool kWide>
+  template <bool kWide, bool kExtra>
   const unsigned char* searchVectors(const unsigned char* p, const unsigned char* end);
 
   // Where ChunkBuffer starts in m_buffer, right behind History: on a cache
@@ -140,6 +163,11 @@ class NameScanner {
   NameConsumer m_consumer;
   ScanOptions m_options;
   SearchIsa m_isa;
+  // NameByte() with ScanOptions::nameBytes added, by byte value; built once.
+  std::array<bool, 256> m_nameBytes{};
+  // Whether ScanOptions::nameBytes adds any byte that NameByte() lacks: only
+  // then does the scan run the copy that looks further back.
+  bool m_extraNameBytes = false;
   // Unused bytes, History (HistorySize or kWideHistorySize bytes), then
   // ChunkBuffer (ChunkSize).
   alignas(64) std::array<unsigned char, kChunkOffset + ChunkSize> m_buffer{};

@@ -11,6 +11,8 @@ ZEMBREL_BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libssl-dev libgtest-dev li
   # for the archive tests' fixtures, made at test time with Debian's tools
   libarchive-tools zip unzip p7zip-full gcab zstd xz-utils lz4 ncompress bzip2
   qt6-base-dev libqt6svg6 libgl-dev fonts-ipafont-gothic qt6-translations-l10n
+  # the window takes the window manager's close request from X11 itself
+  libxcb1-dev
   # for the tests of the desktop files, the manual page and the Debian package
   desktop-file-utils appstream groff-base dpkg-dev lintian
   # for the test of the real window: an X server, a window manager, and tools

@@ -78,5 +78,5 @@ QString commandLineHelp() {
       "\n"
       "Qt's own options, such as -platform NAME, are taken as well.\n"
       "Exit status is 0 when the window was closed, 1 if it could not start,\n"
-      "and 2 if the command line was wrong.\n");
+      "and 2 if the command line was wrong or this text could not be written.\n");
 }

@@ -21,6 +21,10 @@ struct CommandLine {
 // zembrel-scan's.
 inline constexpr int kCommandLineExitStatus = 2;
 
+// Exit status of --help and --version when their text could not be written,
+// as zembrel-scan's.
+inline constexpr int kWriteErrorExitStatus = 2;
+
 // Parses `argc` and `argv` as main() gets them. Needs no application object,
 // so that --help and --version work where there is no display; Qt's own
 // options, such as -platform NAME, are let through for the application object.

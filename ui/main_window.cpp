@@ -26,8 +26,8 @@
 #include <QMoveEvent>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QProgressDialog>
-#include <QScopeGuard>
 #include <QShowEvent>
 #include <QStringList>
 #include <QTextCursor>
@@ -37,9 +37,11 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <string_view>
 
+#include "blocked_close_filter.h"
 #include "memo_sink.h"
-#include "report.h"
+#include "window_model.h"
 
 namespace {
 
@@ -48,12 +50,8 @@ namespace {
 constexpr QRect kFormRect(169, 78, 435, 300);
 constexpr QRect kMemoRect(32, 40, 361, 201);
 
-// A scan that takes longer than this shows the progress dialog.
-constexpr qint64 kProgressDelayMs = 500;
-// How often a running scan shows the lines found so far and lets the window
-// handle its events: often enough to feel live, rarely enough to cost next
-// to nothing beside the scan.
-constexpr qint64 kEventIntervalMs = 100;
+// Memo1 ends each line with one character, '\n'.
+constexpr std::size_t kLineBreakWidth = 1;
 
 // How long the notice that Copy cut the report stays up, and its distance
 // from the edges of the window's client area.
@@ -89,9 +87,21 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   createForm();
   applyFormGeometry(QMargins());
   m_sink = std::make_unique<MemoSink>(Memo1);
+  m_closeFilter = std::make_unique<BlockedCloseFilter>(this);
+  // Called on the scanning thread: the news is taken on this window's thread
+  // when its event loop comes to it.
+  m_model = std::make_unique<WindowModel>(kLineBreakWidth, [this] {
+    QMetaObject::invokeMethod(this, &TForm1::takeNews, Qt::QueuedConnection);
+  });
 }
 
 TForm1::~TForm1() = default;
+
+const std::string& TForm1::scanPath() const { return m_model->scanPath(); }
+
+bool TForm1::scanDone() const { return m_model->scanDone(); }
+
+bool TForm1::isScanning() const { return m_model->scanning(); }
 
 void TForm1::createForm() {
   setObjectName(QStringLiteral("Form1"));
@@ -163,38 +173,31 @@ void TForm1::scanPathSoon(const std::string& path) {
 }
 
 void TForm1::openPath(const std::string& path) {
-  if (m_scanning) return;
-  if (!path.empty()) ScanPath = path;
-  ScanDone = true;
-  runScan();
+  if (m_model->open(path)) setScanning(true);
 }
 
-void TForm1::Open1Click() {
-  if (m_scanning) return;
-  scanFile(m_chooseFile ? m_chooseFile() : executeOpenDialog());
-}
+void TForm1::Open1Click() { scanFile(m_chooseFile ? m_chooseFile() : executeOpenDialog()); }
 
-void TForm1::Close1Click() {
-  if (m_scanning) return;
-  close();
-}
+void TForm1::Close1Click() { close(); }
 
 void TForm1::CopytoClipboard1Click() {
-  if (m_scanning || !ScanDone) return;
+  const QString text = Memo1->toPlainText();
+  const std::optional<WindowModel::CopySelection> copy = m_model->copySelection(
+      std::u16string_view(QStringView(text).utf16(), static_cast<std::size_t>(text.size())));
+  if (!copy) return;
   QClipboard* clipboard = QGuiApplication::clipboard();
   clipboard->clear();
-  // The document's last position lies before its closing paragraph mark.
-  const int end = std::min(CopyLimit, Memo1->document()->characterCount() - 1);
+  // A position in the document is a character of toPlainText(), '\n' included.
+  const auto length = static_cast<qsizetype>(copy->length);
   QTextCursor selection(Memo1->document());
   selection.setPosition(0);
-  selection.setPosition(end, QTextCursor::KeepAnchor);
+  selection.setPosition(static_cast<int>(length), QTextCursor::KeepAnchor);
   Memo1->setTextCursor(selection);
-  clipboard->setText(selection.selection().toPlainText());
-  const int total = Memo1->document()->characterCount() - 1;
-  if (total > end) showCutNotice(end, total);
+  clipboard->setText(text.left(length));
+  if (copy->cut()) showCutNotice(copy->copied, copy->total);
 }
 
-void TForm1::showCutNotice(int copied, int total) {
+void TForm1::showCutNotice(std::size_t copied, std::size_t total) {
   if (CutNotice1 == nullptr) {
     // Drawn like a tooltip, over the margin above Memo1 and the top of it;
     // a real tooltip would go at the first move of the mouse.
@@ -213,8 +216,7 @@ void TForm1::showCutNotice(int copied, int total) {
   CutNotice1->setText(QStringLiteral("全 %1 文字のうち、先頭の %2 文字をｺﾋﾟｰしました。\n"
                                      "全部をｺﾋﾟｰするには、ﾃｷｽﾄ欄で Ctrl+A を押して全選択し、"
                                      "Ctrl+C を押してください。")
-                          .arg(formatCount(static_cast<quint64>(total)),
-                               formatCount(static_cast<quint64>(copied))));
+                          .arg(formatCount(total), formatCount(copied)));
   const int width = centralWidget()->width() - 2 * kNoticeMargin;
   CutNotice1->resize(width, CutNotice1->heightForWidth(width));
   CutNotice1->move(kNoticeMargin, kNoticeMargin);
@@ -247,10 +249,9 @@ QString TForm1::executeOpenDialog() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  // Closing during a scan stops the scan first; runScan() closes afterwards.
-  if (m_scanning) {
-    m_cancelRequested = true;
-    m_closeRequested = true;
+  // Closing during a scan stops the scan first; the model's news closes the
+  // window once it has stopped.
+  if (!m_model->requestClose()) {
     event->ignore();
     return;
   }
@@ -260,7 +261,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 void TForm1::acceptFileDrag(QDropEvent* event) {
   // Zembrel only reads the file: answered with a move, the program the file
   // came from would delete it. A drag that offers no copy is refused.
-  if (m_scanning || droppedFile(event->mimeData()).isEmpty() ||
+  if (m_model->scanning() || droppedFile(event->mimeData()).isEmpty() ||
       !event->possibleActions().testFlag(Qt::CopyAction)) {
     event->ignore();
     return;
@@ -281,42 +282,6 @@ void TForm1::dropEvent(QDropEvent* event) {
   scanPathSoon(QFile::encodeName(droppedFile(event->mimeData())).toStdString());
 }
 
-bool TForm1::inThisWindow(const QObject* watched) const {
-  if (watched == windowHandle()) return true;
-  const auto* widget = qobject_cast<const QWidget*>(watched);
-  return widget != nullptr && widget->window() == this;
-}
-
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-  switch (event->type()) {
-    case QEvent::WindowStateChange:
-      // Once the window manager has hidden the windows, show them again.
-      if ((watched == this || watched == m_progressDialog.get()) &&
-          static_cast<QWidget*>(watched)->isMinimized()) {
-        QMetaObject::invokeMethod(this, &TForm1::unminimize, Qt::QueuedConnection);
-      }
-      return false;
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::ContextMenu:
-      if (!inThisWindow(watched)) return false;
-      // Point the user to the dialog, as a modal one would be.
-      if (m_progressDialog) m_progressDialog->activateWindow();
-      return true;
-    case QEvent::MouseButtonRelease:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::Shortcut:
-    case QEvent::Wheel:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-      return inThisWindow(watched);
-    default:
-      return false;
-  }
-}
-
 void TForm1::moveEvent(QMoveEvent* event) {
   QMainWindow::moveEvent(event);
   fitToFrame();
@@ -335,49 +300,53 @@ void TForm1::fitToFrame() {
   applyFormGeometry(frame);
 }
 
+void TForm1::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  // A window manager that minimises the progress dialog (Openbox has no
+  // hint against it) hides this window with it, as the dialog is modal to
+  // it, and would leave the scan running unseen: once it has, show both
+  // again.
+  if (event->type() == QEvent::WindowStateChange && isMinimized() && m_progressDialog) {
+    QMetaObject::invokeMethod(this, &TForm1::unminimize, Qt::QueuedConnection);
+  }
+  // A click on this window gives it the focus, where keys go nowhere while
+  // the dialog blocks it: hand the focus on to the dialog, as Windows does
+  // with the owner of a modal dialog.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_progressDialog) {
+    m_progressDialog->activateWindow();
+  }
+}
+
 void TForm1::unminimize() {
   if (!m_progressDialog) return;
-  if (isMinimized()) showNormal();
-  if (m_progressDialog->isMinimized()) m_progressDialog->showNormal();
+  showNormal();
+  m_progressDialog->showNormal();
   m_progressDialog->activateWindow();
 }
 
-void TForm1::runScan() {
-  if (CutNotice1 != nullptr) CutNotice1->hide();
-  m_scanning = true;
-  m_cancelRequested = false;
-  m_closeRequested = false;
-  m_scanClock.start();
-  m_sinceEvents.start();
-  {
-    // The report is no edit of the user's; kept out of the undo history, it
-    // is not stored a second time.
-    Memo1->document()->setUndoRedoEnabled(false);
-    const auto finished = qScopeGuard([this] {
-      if (m_progressDialog) QCoreApplication::instance()->removeEventFilter(this);
-      m_progressDialog.reset();
-      Memo1->document()->setUndoRedoEnabled(true);
-      m_scanning = false;
-    });
-    scan::ScanAndReport(ScanPath, *m_sink,
-                        [this](const scan::ScanProgress& progress) { return scanProgress(progress); });
-    m_sink->flush();
-  }
-  if (m_closeRequested) close();
+void TForm1::setScanning(bool scanning) {
+  for (QAction* command : {Open1, Close1, CopytoClipboard1}) command->setEnabled(!scanning);
+  // Until the progress dialog blocks the window, the report may not be typed into.
+  Memo1->setReadOnly(scanning);
+  // The report is no edit of the user's; kept out of the undo history, it
+  // is not stored a second time.
+  Memo1->document()->setUndoRedoEnabled(!scanning);
+  if (scanning && CutNotice1 != nullptr) CutNotice1->hide();
 }
 
-bool TForm1::scanProgress(const scan::ScanProgress& progress) {
-  // Called after every chunk, so the common case is one look at the clock.
-  if (m_cancelRequested) return false;
-  if (m_sinceEvents.elapsed() < kEventIntervalMs) return true;
-  m_sinceEvents.restart();
+void TForm1::takeNews() {
+  WindowModel::News news = m_model->takeNews();
+  if (news.cleared) m_sink->Clear();
+  for (const std::string& line : news.lines) m_sink->AddLine(line);
   m_sink->flush();
-  if (m_progressDialog || m_scanClock.elapsed() >= kProgressDelayMs) showProgress(progress);
-  // Until the modal dialog is up, clicks and keys wait in the queue, so that
-  // no other command can start in the middle of the scan.
-  QCoreApplication::processEvents(m_progressDialog ? QEventLoop::AllEvents
-                                                   : QEventLoop::ExcludeUserInputEvents);
-  return !m_cancelRequested;
+  if (news.progress) showProgress(*news.progress);
+  if (news.finished) {
+    QCoreApplication::instance()->removeNativeEventFilter(m_closeFilter.get());
+    m_progressDialog.reset();
+    setScanning(false);
+  }
+  if (news.closeNow) close();
+  if (news.error) std::rethrow_exception(news.error);
 }
 
 void TForm1::showProgress(const scan::ScanProgress& progress) {
@@ -386,7 +355,7 @@ void TForm1::showProgress(const scan::ScanProgress& progress) {
     // No minimise or maximise button: a window manager minimises a dialog
     // together with the window it belongs to, which would leave the scan
     // running unseen. Most window managers take the buttons from these
-    // hints; for the others (Openbox) eventFilter() undoes a minimise.
+    // hints; for the others (Openbox) changeEvent() undoes a minimise.
     m_progressDialog = std::make_unique<QProgressDialog>(
         this, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     QProgressDialog* dialog = m_progressDialog.get();
@@ -394,24 +363,28 @@ void TForm1::showProgress(const scan::ScanProgress& progress) {
     dialog->setWindowTitle(windowTitle());
     dialog->setFont(font());
     dialog->setCancelButtonText(QStringLiteral("ｷｬﾝｾﾙ"));
-    // Not modal: Qt drops a modal-blocked window's close request, and closing
-    // the window must stop the scan. The window's clicks and keys are
-    // swallowed by eventFilter() instead.
-    QCoreApplication::instance()->installEventFilter(this);
+    dialog->setWindowModality(Qt::WindowModal);
+    // The bar is set directly: QProgressDialog::setValue() of a modal dialog
+    // would run the event loop from within this handler.
+    m_progressBar = new QProgressBar(dialog);
+    dialog->setBar(m_progressBar);
     dialog->setAutoReset(false);
     dialog->setAutoClose(false);
-    dialog->setMinimumDuration(0);
-    connect(dialog, &QProgressDialog::canceled, this, [this] { m_cancelRequested = true; });
+    // Its Cancel, its close button and Escape all end in canceled().
+    connect(dialog, &QProgressDialog::canceled, this, [this] { m_model->cancel(); });
+    // Closing this window, which the dialog blocks, still stops the scan and
+    // ends the program.
+    QCoreApplication::instance()->installNativeEventFilter(m_closeFilter.get());
     dialog->show();
   }
   // Without a known size the bar just shows that the scan is busy. The size can
   // also become unknown part way, when a file grows past it.
   const int maximum = sizeKnown ? 100 : 0;
-  if (m_progressDialog->maximum() != maximum) m_progressDialog->setRange(0, maximum);
+  if (m_progressBar->maximum() != maximum) m_progressBar->setRange(0, maximum);
   QString label = QStringLiteral("ｽｷｬﾝ中: %1 ﾊﾞｲﾄ").arg(formatCount(progress.bytesRead));
   if (sizeKnown) {
     label += QStringLiteral(" / %1 ﾊﾞｲﾄ").arg(formatCount(*progress.totalBytes));
-    m_progressDialog->setValue(
+    m_progressBar->setValue(
         static_cast<int>(std::min<quint64>(100, progress.bytesRead * 100 / *progress.totalBytes)));
   }
   m_progressDialog->setLabelText(label);

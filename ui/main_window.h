@@ -1,12 +1,12 @@
 #ifndef ZEMBREL_UI_MAIN_WINDOW_H_
 #define ZEMBREL_UI_MAIN_WINDOW_H_
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMargins>
 #include <QString>
 #include <QTimer>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,8 +18,11 @@ class QLabel;
 class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
+class QProgressBar;
 class QProgressDialog;
+class BlockedCloseFilter;
 class MemoSink;
+class WindowModel;
 
 namespace scan {
 struct ScanProgress;
@@ -28,16 +31,15 @@ struct ScanProgress;
 // The one window of Zembrel: a menu to open a file, close the window and copy
 // the report, and the text area Memo1 that shows the report of the last scan.
 //
-// A scan runs on the window's thread. While it runs, the window keeps
-// repainting, shows a progress dialog with a Cancel button once the scan has
-// taken more than about half a second, and runs no other command.
+// A view over WindowModel, which holds the window's state and rules and runs
+// the scan on a thread of its own. While a scan runs, the report grows in
+// Memo1, the commands and drops are off, and once the model says so a
+// progress dialog with a Cancel button, modal to this window, shows how far
+// the scan has come.
 class TForm1 : public QMainWindow {
   Q_OBJECT
 
  public:
-  // Characters that Copy puts on the clipboard at most, line breaks included.
-  static constexpr int CopyLimit = 20000;
-
   // Asks the user for a file; returns its name, or an empty string when the
   // user cancelled.
   using FileChooser = std::function<QString()>;
@@ -50,8 +52,8 @@ class TForm1 : public QMainWindow {
   void setFileChooser(FileChooser chooser);
 
   // Does what Open does once the chooser has answered `fileName`: a file name
-  // becomes ScanPath, an empty one keeps the last; then scans ScanPath into
-  // Memo1. Does nothing while a scan runs.
+  // becomes ScanPath, an empty one keeps the last; then starts the scan of
+  // ScanPath into Memo1 and returns. Does nothing while a scan runs.
   void scanFile(const QString& fileName);
 
   // Scans `path` (the file's name as the system takes it) as Open does with
@@ -62,23 +64,20 @@ class TForm1 : public QMainWindow {
 
   // Returns the path of the file last chosen, as the scan gets it; empty
   // until a file has been chosen.
-  const std::string& scanPath() const { return ScanPath; }
+  const std::string& scanPath() const;
 
   // Returns true once Open has run since the window was created.
-  bool scanDone() const { return ScanDone; }
+  bool scanDone() const;
 
-  // Returns true while a scan runs.
-  bool isScanning() const { return m_scanning; }
+  // Returns true from the start of a scan until Memo1 shows its whole report.
+  bool isScanning() const;
 
  protected:
+  void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
-  // While the progress dialog is up, swallows the clicks and keys meant for
-  // this window, as a modal dialog would, but lets the window be closed; and
-  // undoes a minimise of either window.
-  bool eventFilter(QObject* watched, QEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
@@ -98,9 +97,6 @@ class TForm1 : public QMainWindow {
   void fitToFrame();
   // Returns the file chosen in OpenDialog1, or an empty string on cancel.
   QString executeOpenDialog();
-  // Returns true when `watched` belongs to this window and not to a window of
-  // its own, such as the progress dialog.
-  bool inThisWindow(const QObject* watched) const;
   // Accepts a drag that carries a local file as a copy, unless a scan runs.
   void acceptFileDrag(QDropEvent* event);
   // Does what scanFile() does, with the file name given as bytes; an empty
@@ -108,11 +104,13 @@ class TForm1 : public QMainWindow {
   void openPath(const std::string& path);
   // Tells the user, without a modal box, that Copy took only the first
   // `copied` characters of `total`.
-  void showCutNotice(int copied, int total);
-  // Runs ScanAndReport(ScanPath, Memo1) with a progress callback.
-  void runScan();
-  // The scan's progress callback; returns false once the user cancelled.
-  bool scanProgress(const scan::ScanProgress& progress);
+  void showCutNotice(std::size_t copied, std::size_t total);
+  // Turns the commands, drops and edits off for a scan, or on again after it.
+  void setScanning(bool scanning);
+  // Shows what the model has for the window: new report lines, the progress
+  // dialog, the end of the scan; called on the window's thread after the
+  // model has woken it.
+  void takeNews();
   void showProgress(const scan::ScanProgress& progress);
   // Shows the window and the progress dialog again after a minimise.
   void unminimize();
@@ -132,18 +130,17 @@ class TForm1 : public QMainWindow {
 
   std::unique_ptr<MemoSink> m_sink;
   FileChooser m_chooseFile;
-  std::string ScanPath;
-  bool ScanDone = false;
 
   // The window's frame has been measured and the form sized to fit it.
   bool m_frameFitted = false;
 
-  bool m_scanning = false;
-  bool m_cancelRequested = false;
-  bool m_closeRequested = false;
-  QElapsedTimer m_scanClock;
-  QElapsedTimer m_sinceEvents;
   std::unique_ptr<QProgressDialog> m_progressDialog;
+  // Installed while the progress dialog is up.
+  std::unique_ptr<BlockedCloseFilter> m_closeFilter;
+  // The dialog's bar, which the dialog owns.
+  QProgressBar* m_progressBar = nullptr;
+  // Last, so that it goes first: its scan may still wake this window.
+  std::unique_ptr<WindowModel> m_model;
 };
 
 #endif  // ZEMBREL_UI_MAIN_WINDOW_H_

@@ -5,7 +5,40 @@
 #include <QString>
 #include <QWidget>
 
-ZembrelApplication::ZembrelApplication(int& argc, char** argv) : QApplication(argc, argv) {
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+// Qt's message handler while the application object is being made. Qt ends
+// a start-up that fails (no display, no platform plugin) with a fatal
+// message and abort(); the program ends with its own status instead.
+void startUpMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (previousHandler != nullptr) {
+    previousHandler(type, context, message);
+  } else {
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+  }
+  if (type != QtFatalMsg) return;
+  std::fputs("zembrel: The window could not start\n", stderr);
+  // Nothing of the half-made application object is torn down.
+  std::_Exit(ZembrelApplication::kStartUpFailed);
+}
+
+// Watches Qt's messages until the application object is made; returns
+// `argc`, so that it can run before QApplication's constructor.
+int& watchStartUp(int& argc) {
+  previousHandler = qInstallMessageHandler(startUpMessage);
+  return argc;
+}
+
+}  // namespace
+
+ZembrelApplication::ZembrelApplication(int& argc, char** argv)
+    : QApplication(watchStartUp(argc), argv) {
+  qInstallMessageHandler(previousHandler);
   setApplicationName(QStringLiteral("zembrel"));
   // Lets a desktop match the window with its desktop entry and that entry's icon.
   setDesktopFileName(QStringLiteral("io.github.zembrel.Zembrel"));

@@ -21,9 +21,12 @@ class ZembrelApplication : public QApplication {
   Q_OBJECT
 
  public:
-  // Exit status of run() when the window could not be started.
+  // Exit status of the program when the window could not be started.
   static constexpr int kStartUpFailed = 1;
 
+  // Starts Qt's side of the window program. When Qt cannot start (no
+  // display), prints Qt's reason and "zembrel: The window could not start"
+  // to stderr and ends the program with kStartUpFailed.
   ZembrelApplication(int& argc, char** argv);
 
   // Returns true when Qt's Japanese translation was found and installed.

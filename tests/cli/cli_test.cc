@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "json_text.h"
+#include "test_util.h"
 #include "tool_run.h"
 
 namespace {
@@ -201,6 +202,67 @@ TEST(ZembrelScan, WideFindsUtf16leNamesInEveryOutput) {
             runTool({kFixtures + "/imports.bin"}).out);
 }
 
+// mingw-hello.exe, mingw-hello.cpp built by Debian's x86_64-w64-mingw32-g++ 12
+// (-O2, then stripped), imports libgcc_s_seh-1.dll and libstdc++-6.dll, which
+// only --name-bytes with the hyphen and the plus finds, in every output, in
+// a walk and with --wide, where a UTF-16LE name may hold the bytes too.
+TEST(ZembrelScan, NameBytesFindTheNamesOfTheMingwRuntime) {
+  const std::string exe = kFixtures + "/mingw-hello.exe";
+  const std::string imports = "KERNEL32.dll\nmsvcrt.dll\n";
+  const std::string runtime = "libgcc_s_seh-1.dll\nlibstdc++-6.dll\n";
+
+  const ToolRun plain = runTool({"--names", exe});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.out, imports);
+
+  const ToolRun names = runTool({"--names", "--name-bytes=-+", exe});
+  EXPECT_EQ(names.status, 0);
+  EXPECT_EQ(names.out, imports + runtime);
+  EXPECT_EQ(names.err, "");
+
+  const ToolRun report = runTool({"--name-bytes", "+-()~", exe});
+  EXPECT_EQ(report.status, 0);
+  EXPECT_EQ(report.out,
+            reportOf(exe, " 1: KERNEL32.dll\n 2: msvcrt.dll\n 3: libgcc_s_seh-1.dll\n"
+                          " 4: libstdc++-6.dll\n \n4 個見つかりました !\n"));
+
+  const ToolRun nul = runTool({"--names", "--null", "--name-bytes=-", "--name-bytes=+"}, exe);
+  EXPECT_EQ(nul.out, "KERNEL32.dll\0msvcrt.dll\0libgcc_s_seh-1.dll\0libstdc++-6.dll\0"s);
+
+  const ToolRun json = runTool({"--json", "--name-bytes=-+", exe});
+  const std::string path = pathField(exe);
+  EXPECT_EQ(json.status, 0);
+  EXPECT_NE(json.out.find("{\"type\":\"name\"," + path +
+                          ",\"name\":\"libstdc++-6.dll\",\"offset\":14640}\n"),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("\"count\":4,\"bytes\":16384,\"complete\":true}\n"),
+            std::string::npos)
+      << json.out;
+
+  // In a walk with several jobs every file is scanned with the bytes.
+  const ToolRun walk = runTool({"-r", "-j2", "--names", "--name-bytes=-+", kFixtures});
+  EXPECT_EQ(walk.status, 0);
+  EXPECT_NE(walk.out.find(exe + ":libgcc_s_seh-1.dll\n" + exe + ":libstdc++-6.dll\n"),
+            std::string::npos)
+      << walk.out;
+
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("zembrel-cli-name-bytes-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string mixed = (dir / "mixed.bin").string();
+  std::ofstream(mixed, std::ios::binary)
+      << "\0api-ms-win-crt-runtime-l1-1-0.dll\0"s
+      << scan_test::utf16le("\0C:\\Program Files (x86)\\App\\foo.dll\0"s);
+  const ToolRun wide = runTool({"--wide", "--names", "--name-bytes=-()", mixed});
+  const ToolRun wideDefault = runTool({"--wide", "--names", mixed});
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(wide.status, 0);
+  EXPECT_EQ(wide.out,
+            "api-ms-win-crt-runtime-l1-1-0.dll\nC:\\Program Files (x86)\\App\\foo.dll\n");
+  EXPECT_EQ(wideDefault.out, "\\App\\foo.dll\n");
+}
+
 TEST(ZembrelScan, HelpVersionAndBadOptions) {
   const ToolRun help = runTool({"--help"});
   EXPECT_EQ(help.status, 0);
@@ -224,6 +286,13 @@ TEST(ZembrelScan, HelpVersionAndBadOptions) {
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.err,
             "zembrel-scan: --null works only with --names\n"
+            "Try 'zembrel-scan --help' for more information.\n");
+  const ToolRun dot = runTool({"--name-bytes=-.", kFixtures + "/imports.bin"});
+  EXPECT_EQ(dot.status, 2);
+  EXPECT_EQ(dot.out, "");
+  EXPECT_EQ(dot.err,
+            "zembrel-scan: invalid name byte '.' in --name-bytes (only ASCII ! to ~ other "
+            "than the dot)\n"
             "Try 'zembrel-scan --help' for more information.\n");
 }
 

@@ -27,6 +27,7 @@ struct Accepted {
   Options::FileNames fileNames;
   std::vector<std::string> files;
   unsigned jobs = 0;
+  std::string nameBytes = {};
 };
 
 void PrintTo(const Accepted& c, std::ostream* os) { *os << c.label; }
@@ -44,6 +45,7 @@ TEST_P(ParseAccepted, SetsTheOptions) {
   EXPECT_EQ(parsed.options.fileNames, c.fileNames);
   EXPECT_EQ(parsed.options.files, c.files);
   EXPECT_EQ(parsed.options.jobs, c.jobs);
+  EXPECT_EQ(parsed.options.scan.nameBytes, c.nameBytes);
 }
 
 using O = Options::Output;
@@ -71,7 +73,11 @@ const Accepted kAccepted[] = {
     {"long_recursive", {"--recursive", "--no-filename"}, O::Report, false, false, R::Recursive,
      F::Never, {"."}},
     {"last_prefix_choice_wins", {"-H", "-h"}, O::Report, false, false, R::None, F::Never, {"-"}},
-    {"abbreviation", {"--nam", "--wid"}, O::Names, false, true, R::None, F::Auto, {"-"}},
+    {"abbreviation", {"--names", "--nu", "--wid"}, O::Names, true, true, R::None, F::Auto, {"-"}},
+    {"name_bytes_add_up", {"--name-bytes=-+", "--name-b", "()~", "--name-bytes=", "x"}, O::Report,
+     false, false, R::None, F::Auto, {"x"}, 0, "-+()~"},
+    {"name_bytes_with_everything", {"--wide", "--json", "-rj2", "--name-bytes", "!\"#$%&'*,/{|}"},
+     O::Json, false, true, R::Recursive, F::Auto, {"."}, 2, "!\"#$%&'*,/{|}"},
     {"dereference_long", {"--dereference-recursive", "--with-filename"}, O::Report, false, false,
      R::Dereference, F::Always, {"."}},
 };
@@ -122,7 +128,21 @@ TEST(ParseOptions, StopsAtHelpAndVersionOrRefusesWithTheReason) {
       {{"-x"}, Parsed::Action::Error, "invalid option -- 'x'"},
       {{"-rq"}, Parsed::Action::Error, "invalid option -- 'q'"},
       {{"--n"}, Parsed::Action::Error,
-       "option '--n' is ambiguous; possibilities: '--names' '--null' '--no-filename'"},
+       "option '--n' is ambiguous; possibilities: '--names' '--null' '--name-bytes' "
+       "'--no-filename'"},
+      {{"--name"}, Parsed::Action::Error,
+       "option '--name' is ambiguous; possibilities: '--names' '--name-bytes'"},
+      {{"--name-bytes"}, Parsed::Action::Error, "option '--name-bytes' requires an argument"},
+      {{"--name-bytes=-."}, Parsed::Action::Error,
+       "invalid name byte '.' in --name-bytes (only ASCII ! to ~ other than the dot)"},
+      {{"--name-bytes", " "}, Parsed::Action::Error,
+       "invalid name byte ' ' in --name-bytes (only ASCII ! to ~ other than the dot)"},
+      {{"--name-bytes=\x7f"}, Parsed::Action::Error,
+       "invalid name byte '\\x7F' in --name-bytes (only ASCII ! to ~ other than the dot)"},
+      {{"--name-bytes=-\xc3\xa9"}, Parsed::Action::Error,
+       "invalid name byte '\\xC3' in --name-bytes (only ASCII ! to ~ other than the dot)"},
+      {{"--name-bytes=\t"}, Parsed::Action::Error,
+       "invalid name byte '\\x09' in --name-bytes (only ASCII ! to ~ other than the dot)"},
       {{"--names=yes"}, Parsed::Action::Error, "option '--names' doesn't allow an argument"},
       {{"x", "--jobs"}, Parsed::Action::Error, "option '--jobs' requires an argument"},
       {{"-rj"}, Parsed::Action::Error, "option requires an argument -- 'j'"},

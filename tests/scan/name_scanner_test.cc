@@ -21,9 +21,13 @@ constexpr scan::Encoding kWide = scan::Encoding::Utf16le;
 
 // Feeds `data` to a fresh scanner in pieces of `piece` bytes.
 std::vector<Found> scanInPieces(std::string_view data, std::size_t piece,
-                                scan::SearchIsa isa = scan::bestSearchIsa(), bool wide = false) {
+                                scan::SearchIsa isa = scan::bestSearchIsa(), bool wide = false,
+                                std::string_view nameBytes = {}) {
   RecordingConsumer rec;
-  scan::NameScanner scanner(rec.consumer(), scan::ScanOptions{wide});
+  scan::ScanOptions options;
+  options.wide = wide;
+  options.nameBytes = nameBytes;
+  scan::NameScanner scanner(rec.consumer(), options);
   scanner.setSearchIsa(isa);
   for (std::size_t pos = 0; pos < data.size(); pos += piece)
     scanner.feed(data.data() + pos, std::min(piece, data.size() - pos));
@@ -49,6 +53,8 @@ struct EdgeCase {
   const char* label;
   std::string data;
   std::vector<std::string> names;
+  // ScanOptions::nameBytes
+  std::string nameBytes = {};
 };
 
 const std::vector<EdgeCase>& edgeCases() {
@@ -92,6 +98,24 @@ const std::vector<EdgeCase>& edgeCases() {
       {"case variants differ", "\0KERNEL32.dll\0kernel32.DLL\0"s, {"KERNEL32.dll", "kernel32.DLL"}},
       {"NUL and 0xFF around", "\xFF\0ab.exe\xFF\0"s, {"ab.exe"}},
       {"empty", ""s, {}},
+      // Extra NameBytes.
+      {"hyphen joins with an extra NameByte", "a-b.dll\0"s, {"a-b.dll"}, "-"},
+      {"mingw runtime", "\0libstdc++-6.dll\0"s, {"libstdc++-6.dll"}, "-+"},
+      {"mingw runtime without plus", "\0libstdc++-6.dll\0"s, {"-6.dll"}, "-"},
+      {"mingw runtime by default", "\0libstdc++-6.dll\0"s, {}},
+      {"api set", "\0api-ms-win-crt-runtime-l1-1-0.dll\0"s, {"api-ms-win-crt-runtime-l1-1-0.dll"},
+       "-"},
+      {"path with parentheses", "\0C:\\Program Files (x86)\\App\\foo.dll\0"s,
+       {"C:\\Program Files (x86)\\App\\foo.dll"}, "()"},
+      {"path with parentheses by default", "\0C:\\Program Files (x86)\\App\\foo.dll\0"s,
+       {"\\App\\foo.dll"}},
+      {"extra NameByte is no Letter", "ab.d-l\0"s, {}, "-"},
+      {"extra NameByte terminates and joins", "ab.dll-cd.exe\0"s, {"ab.dll", "ab.dll-cd.exe"}, "-"},
+      {"extra NameBytes cut to last 95 bytes", "\0"s + std::string(200, '~') + "ab.dll\0"s,
+       {std::string(93, '~') + "ab.dll"}, "~"},
+      {"only allowed extra NameBytes count", "\0a\xE9\n\x7F\x1F-b.dll\0"s, {"-b.dll"},
+       "\xE9\n\x7F\x1F-"},
+      {"extra NameBytes that are NameBytes already", "\0a-b.dll\0"s, {}, "b:@"},
   };
   return cases;
 }
@@ -104,8 +128,10 @@ class NameScannerEdgeCase
 // search finds exactly the same.
 TEST_P(NameScannerEdgeCase, FindsExpectedNamesInAnySplit) {
   const auto& [edge, piece, wide] = GetParam();
-  EXPECT_EQ(namesOf(referenceNames(edge.data, wide)), edge.names) << "reference disagrees";
-  EXPECT_EQ(namesOf(scanInPieces(edge.data, piece, scan::bestSearchIsa(), wide)), edge.names);
+  EXPECT_EQ(namesOf(referenceNames(edge.data, wide, edge.nameBytes)), edge.names)
+      << "reference disagrees";
+  EXPECT_EQ(namesOf(scanInPieces(edge.data, piece, scan::bestSearchIsa(), wide, edge.nameBytes)),
+            edge.names);
 }
 
 std::string caseLabel(std::string label) {
@@ -131,6 +157,8 @@ struct WideCase {
   const char* label;
   std::string data;
   std::vector<Found> found;
+  // ScanOptions::nameBytes
+  std::string nameBytes = {};
 };
 
 const std::string kWideAb = utf16le("ab.dll");
@@ -167,6 +195,13 @@ const std::vector<WideCase>& wideCases() {
         {"5y.dll", 6, kWide},
         {"cd.exe", 20, scan::Encoding::Ascii}}},
       {"units of a high byte are no name", "a\x01b\x01.\x01d\x01l\x01l\x01\0\0"s, {}},
+      {"extra NameByte units", "\0\0"s + utf16le("libstdc++-6.dll") + "\0\0"s,
+       {{"libstdc++-6.dll", 2, kWide}}, "+-"},
+      {"extra NameByte units by default", "\0\0"s + utf16le("libstdc++-6.dll") + "\0\0"s, {}},
+      {"extra NameByte with a high byte is no unit", "a\0b\0-\x01"s + kWideAb + "\0\0"s,
+       {{"ab.dll", 6, kWide}}, "-"},
+      {"extra NameByte units and bytes", "(x)y.dll\0\0"s + utf16le("(x)y.dll") + "\0\0"s,
+       {{"(x)y.dll", 0, scan::Encoding::Ascii}, {"(x)y.dll", 10, kWide}}, "()"},
   };
   return cases;
 }
@@ -178,12 +213,14 @@ class NameScannerWideCase
 // the wide search none of them is found.
 TEST_P(NameScannerWideCase, FindsExpectedNamesInAnySplit) {
   const auto& [edge, piece] = GetParam();
-  EXPECT_EQ(referenceNames(edge.data, true), edge.found) << "reference disagrees";
-  EXPECT_EQ(scanInPieces(edge.data, piece, scan::bestSearchIsa(), true), edge.found);
+  EXPECT_EQ(referenceNames(edge.data, true, edge.nameBytes), edge.found) << "reference disagrees";
+  EXPECT_EQ(scanInPieces(edge.data, piece, scan::bestSearchIsa(), true, edge.nameBytes),
+            edge.found);
   std::vector<Found> bytesOnly;
   for (const Found& f : edge.found)
     if (f.encoding == scan::Encoding::Ascii) bytesOnly.push_back(f);
-  EXPECT_EQ(scanInPieces(edge.data, piece), bytesOnly);
+  EXPECT_EQ(scanInPieces(edge.data, piece, scan::bestSearchIsa(), false, edge.nameBytes),
+            bytesOnly);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -207,12 +244,22 @@ INSTANTIATE_TEST_SUITE_P(
 // The same with the name as UTF-16LE, with its dot on either side of the
 // boundary at both alignments, and a byte name behind it; its terminator may
 // be a Letter with a high byte, whose zero-or-not decides.
+//
+// And both again with extra NameBytes all through the run before the dot.
 TEST(NameScanner, FindsNamesStraddlingEveryBoundaryOffset) {
   const std::string tail = std::string(300, '\x01') + "\0ab.exe\0"s;
-  for (const bool wide : {false, true}) {
+  struct Kind {
+    bool wide;
+    std::string nameBytes;
+  };
+  for (const auto& [wide, nameBytes] :
+       {Kind{false, ""}, Kind{true, ""}, Kind{false, "-+"}, Kind{true, "-+"}}) {
     for (const std::string& ending : {"\0"s, "x\0"s, "."s, "x\x30"s}) {
       if (!wide && ending == "x\x30"s) continue;
-      const std::string text = std::string(120, 'p') + "KERNEL32.dll";
+      std::string run(120, 'p');
+      for (std::size_t i = 1; !nameBytes.empty() && i < run.size(); i += 2)
+        run[i] = nameBytes[i / 2 % 2];
+      const std::string text = run + "KERNEL32.dll";
       const std::string name = wide ? utf16le(text) + ending + "\0"s : text + ending;
       const std::size_t reach = wide ? 2 * 132 + 12 : 268;
       for (scan::SearchIsa isa : searchIsas()) {
@@ -222,11 +269,15 @@ TEST(NameScanner, FindsNamesStraddlingEveryBoundaryOffset) {
                                   std::size_t{264}, std::size_t{1000}, scan::ChunkSize}) {
           for (std::size_t lead = piece > reach ? piece - reach : 0; lead <= piece + 8; ++lead) {
             const std::string data = std::string(lead, '\x01') + name + tail;
-            const auto expected = referenceNames(data, wide);
+            const auto expected = referenceNames(data, wide, nameBytes);
             ASSERT_EQ(expected.size(), ending == "x\0"s ? 1u : 2u);
-            ASSERT_EQ(scanInPieces(data, piece, isa, wide), expected)
+            ASSERT_EQ(expected.back().name, "ab.exe");
+            if (expected.size() == 2) {
+              ASSERT_EQ(expected[0].name.size(), scan::kMaxNameLength);
+            }
+            ASSERT_EQ(scanInPieces(data, piece, isa, wide, nameBytes), expected)
                 << "isa " << static_cast<int>(isa) << " piece " << piece << " lead " << lead
-                << " ending " << ending.size() << " wide " << wide;
+                << " ending " << ending.size() << " wide " << wide << " extra " << nameBytes;
           }
         }
       }
@@ -240,27 +291,36 @@ TEST(NameScanner, FindsNamesStraddlingEveryBoundaryOffset) {
 //
 // The same for a UTF-16LE name, each byte of its units and of the units
 // around the edge of the 95 it may reach back, including the high bytes.
+//
+// Both again with extra NameBytes, which also stand in the name.
 TEST(NameScanner, SortsEveryByteAroundADotLikeTheReference) {
-  const std::string text = std::string(100, 'q') + "KERNEL32.dll";
-  const std::string bytes = std::string(30, '\x01') + text + "\0"s + std::string(200, '\x01');
-  const std::string units =
-      std::string(30, '\x01') + utf16le(text) + "\0\0"s + std::string(200, '\x01');
-  for (const bool wide : {false, true}) {
-    const std::string& data = wide ? units : bytes;
-    const std::size_t dot = data.find('.');
-    const std::vector<int> places =
-        wide ? std::vector<int>{-193, -192, -191, -190, -189, -188, -64, -63, -33, -32, -31,
-                                -2, -1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}
-             : std::vector<int>{-97, -96, -95, -94, -64, -33, -32, -31, -2, -1, 1, 2, 3, 4, 5};
-    for (scan::SearchIsa isa : searchIsas()) {
-      for (int place : places) {
-        for (int b = 0; b < 256; ++b) {
-          std::string changed = data;
-          changed[dot + static_cast<std::size_t>(place)] = static_cast<char>(b);
-          ASSERT_EQ(scanInPieces(changed, scan::ChunkSize, isa, wide),
-                    referenceNames(changed, wide))
-              << "isa " << static_cast<int>(isa) << " place " << place << " byte " << b
-              << " wide " << wide;
+  for (const std::string& nameBytes : {""s, "-(~"s}) {
+    std::string text = std::string(100, 'q') + "KERNEL32.dll";
+    if (!nameBytes.empty()) {
+      text[10] = '-';
+      text[50] = '(';
+      text[80] = '~';
+    }
+    const std::string bytes = std::string(30, '\x01') + text + "\0"s + std::string(200, '\x01');
+    const std::string units =
+        std::string(30, '\x01') + utf16le(text) + "\0\0"s + std::string(200, '\x01');
+    for (const bool wide : {false, true}) {
+      const std::string& data = wide ? units : bytes;
+      const std::size_t dot = data.find('.');
+      const std::vector<int> places =
+          wide ? std::vector<int>{-193, -192, -191, -190, -189, -188, -64, -63, -33, -32, -31,
+                                  -2, -1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}
+               : std::vector<int>{-97, -96, -95, -94, -64, -33, -32, -31, -2, -1, 1, 2, 3, 4, 5};
+      for (scan::SearchIsa isa : searchIsas()) {
+        for (int place : places) {
+          for (int b = 0; b < 256; ++b) {
+            std::string changed = data;
+            changed[dot + static_cast<std::size_t>(place)] = static_cast<char>(b);
+            ASSERT_EQ(scanInPieces(changed, scan::ChunkSize, isa, wide, nameBytes),
+                      referenceNames(changed, wide, nameBytes))
+                << "isa " << static_cast<int>(isa) << " place " << place << " byte " << b
+                << " wide " << wide << " extra " << nameBytes;
+          }
         }
       }
     }
@@ -273,16 +333,24 @@ TEST(NameScanner, SortsEveryByteAroundADotLikeTheReference) {
 // With the UTF-16LE search, on random runs of bytes and of units at both
 // alignments; 72, 136 and 264 bytes leave one byte too few for its longer
 // reach past a dot.
+//
+// Every round also with extra NameBytes: three that the random bytes hold
+// often, and one that may not be added, which must change nothing.
 TEST(NameScanner, MatchesReferenceOnRandomBytes) {
   std::mt19937 rng(20261212);
   for (const bool wide : {false, true}) {
     std::size_t wideNames = 0;
-    for (int round = 0; round < 40; ++round) {
-      const std::size_t size = round < 30 ? 3000 : 45000;
+    std::size_t extraNames = 0;
+    for (int round = 0; round < 80; ++round) {
+      const std::size_t size = round % 40 < 30 ? 3000 : 45000;
+      const std::string nameBytes = round < 40 ? "" : "-/{\x7f";
       const std::string data = wide ? scan_test::randomUnitsAndBytes(rng, size)
                                     : scan_test::randomBytes(rng, size);
-      const auto expected = referenceNames(data, wide);
-      for (const Found& f : expected) wideNames += f.encoding == kWide ? 1 : 0;
+      const auto expected = referenceNames(data, wide, nameBytes);
+      for (const Found& f : expected) {
+        wideNames += f.encoding == kWide ? 1 : 0;
+        extraNames += f.name.find_first_of("-/{") != std::string::npos ? 1u : 0u;
+      }
       for (scan::SearchIsa isa : searchIsas()) {
         // 67, 131 and 259 bytes leave exactly one byte too few for the last
         // whole block of each vector search, which must then not decide it.
@@ -291,16 +359,18 @@ TEST(NameScanner, MatchesReferenceOnRandomBytes) {
               std::size_t{101}, std::size_t{131}, std::size_t{136}, std::size_t{259},
               std::size_t{264}, std::size_t{977}, scan::ChunkSize - 1, scan::ChunkSize}) {
           if (piece < 4 && size > 3000) continue;
-          ASSERT_EQ(scanInPieces(data, piece, isa, wide), expected)
+          ASSERT_EQ(scanInPieces(data, piece, isa, wide, nameBytes), expected)
               << "round " << round << " isa " << static_cast<int>(isa) << " piece " << piece
-              << " wide " << wide;
+              << " wide " << wide << " extra " << nameBytes;
         }
       }
     }
-    // The mix must really hold UTF-16LE names for this to test their search.
+    // The mix must really hold UTF-16LE names, and names with extra
+    // NameBytes, for this to test their search.
     if (wide) {
       EXPECT_GT(wideNames, 500u);
     }
+    EXPECT_GT(extraNames, 500u);
   }
 }
 

@@ -38,10 +38,17 @@ inline bool isNameByte(unsigned char b) {
 // The scanning rules applied to the whole stream at once, written as plainly
 // as possible: the yardstick for the chunked scanner. With `wide`, names
 // written as UTF-16LE too, each character a unit (c, 0x00) at any offset;
-// the names of both kinds come in the order of their dots.
-inline std::vector<Found> referenceNames(std::string_view data, bool wide = false) {
+// the names of both kinds come in the order of their dots. The bytes of
+// `nameBytes` from '!' to '~', but the dot, may stand before a dot too; the
+// others in it count for nothing.
+inline std::vector<Found> referenceNames(std::string_view data, bool wide = false,
+                                         std::string_view nameBytes = {}) {
   std::vector<Found> out;
   const auto at = [&](std::size_t i) { return static_cast<unsigned char>(data[i]); };
+  bool extra[256] = {};
+  for (const char c : nameBytes)
+    if (c >= '!' && c <= '~' && c != '.') extra[static_cast<unsigned char>(c)] = true;
+  const auto isNameByte = [&](unsigned char b) { return scan_test::isNameByte(b) || extra[b]; };
   for (std::size_t dot = 0; dot < data.size(); ++dot) {
     if (data[dot] != '.') continue;
     // A byte name: three Letters and a byte that is not one.
@@ -56,7 +63,7 @@ inline std::vector<Found> referenceNames(std::string_view data, bool wide = fals
     if (!wide) continue;
     // A UTF-16LE name: the dot unit, three Letter units and a whole unit
     // that is not a Letter unit.
-    const auto isUnit = [&](std::size_t i, bool (*cls)(unsigned char)) {
+    const auto isUnit = [&](std::size_t i, const auto& cls) {
       return i + 1 < data.size() && cls(at(i)) && at(i + 1) == 0;
     };
     if (dot + 9 >= data.size() || at(dot + 1) != 0) continue;

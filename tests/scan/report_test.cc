@@ -56,8 +56,10 @@ TEST(ScanNames, SameTextInBothEncodingsIsOneName) {
   for (const bool wide : {false, true}) {
     MemorySource source(data);
     std::vector<Seen> seen;
+    scan::ScanOptions options;
+    options.wide = wide;
     const scan::ReportResult result =
-        scan::ScanNames(source, scan::ScanOptions{wide}, [&](const scan::NewName& n) {
+        scan::ScanNames(source, options, [&](const scan::NewName& n) {
           seen.push_back({n.number, std::string(n.name), n.offset, n.encoding});
         });
     const std::vector<Seen> want =

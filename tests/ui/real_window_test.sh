@@ -3,7 +3,9 @@
 # window manager: opens it with a FILE and copies with one click; opens a file
 # typed into the chooser and copies with one click; minimises the progress
 # dialog of a scan, which must not hide the windows; scans /dev/zero and
-# closes the window through the window manager, which must end the program.
+# presses Alt+F4, which closes the modal progress dialog, as ｷｬﾝｾﾙ does; scans
+# /dev/zero again and clicks the window's close button, which must end the
+# program.
 # Usage: real_window_test.sh ZEMBREL ZEMBREL_SCAN FIXTURES
 set -euo pipefail
 zembrel=$1
@@ -118,10 +120,28 @@ wait_for shows '^Zembrel$' "$progress" || fail "minimising the progress dialog h
 xdotool windowactivate --sync "$progress" key Escape
 wait_for eval '! progress_shown' || fail "ｷｬﾝｾﾙ did not end the scan"
 
-echo "4. /dev/zero: closing the window through the window manager during the scan"
+echo "4. /dev/zero: Alt+F4 on the progress dialog is ｷｬﾝｾﾙ"
 open_typed "$main" /dev/zero
 wait_for progress_shown || fail "no progress dialog"
-xdotool windowactivate --sync "$main" key alt+F4
+progress=$(visible_windows '^Zembrel$' | grep -vx "$main")
+# The dialog is modal: a click on the window gives the dialog the focus.
+xdotool mousemove --window "$main" 200 150 click 1
+wait_for eval '[ "$(xdotool getwindowfocus)" = "$progress" ]' ||
+  fail "a click on the window did not give the focus to the modal progress dialog"
+xdotool key alt+F4
+wait_for eval '! progress_shown' || fail "Alt+F4 on the progress dialog did not end the scan"
+kill -0 "$zembrel_pid" 2>/dev/null || fail "Alt+F4 on the progress dialog ended the program"
+echo "not the report" | xclip -selection clipboard
+click_copy "$main"
+cancelled() { xclip -selection clipboard -o 2>/dev/null | tail -n 1 | grep -q 'ｷｬﾝｾﾙで中断しました !$'; }
+wait_for cancelled || fail "the report does not end with the cancelled line"
+
+echo "5. /dev/zero: the main window's close button during the scan ends the program"
+open_typed "$main" /dev/zero
+wait_for progress_shown || fail "no progress dialog"
+# Openbox's close button, at the right end of the title bar above the window.
+width=$(xdotool getwindowgeometry "$main" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
+xdotool mousemove --window "$main" $((width - 10)) -10 click 1
 ended() { ! kill -0 "$zembrel_pid" 2>/dev/null; }
 wait_for ended ||
   fail "closing the window during the scan did not end the program"

@@ -42,11 +42,13 @@
 
 #include "main_window.h"
 #include "report.h"
+#include "window_model.h"
 #include "zembrel_application.h"
 
 namespace {
 
 const QString kFixtures = QStringLiteral(ZEMBREL_FIXTURES);
+constexpr int kCopyLimit = static_cast<int>(WindowModel::CopyLimit);
 
 // Returns what zembrel-scan prints for `path`.
 QString cliReport(const QString& path) {
@@ -146,6 +148,16 @@ class TestTForm1 : public QObject {
   QAction* action(const char* name) const { return m_form->findChild<QAction*>(name); }
   QPlainTextEdit* memo() const { return m_form->findChild<QPlainTextEdit*>("Memo1"); }
   QString scanPath() const { return QFile::decodeName(QByteArray::fromStdString(m_form->scanPath())); }
+  // Returns true once the running scan has ended and Memo1 shows its whole
+  // report; false when it is still running after `ms`.
+  bool scanEnds(int ms = 30000) const {
+    return QTest::qWaitFor([this] { return !m_form->isScanning(); }, ms);
+  }
+  // Runs Open and returns scanEnds().
+  bool openAndWait() {
+    action("Open1")->trigger();
+    return scanEnds();
+  }
   // Makes Open choose `answers` one after the other; an empty one cancels.
   void chooseFiles(const QStringList& answers);
 
@@ -269,7 +281,7 @@ void TestTForm1::memoShowsWhatTheToolPrints_data() {
 void TestTForm1::memoShowsWhatTheToolPrints() {
   QFETCH(QString, path);
   chooseFiles({path});
-  action("Open1")->trigger();
+  QVERIFY(openAndWait());
   QCOMPARE(m_choices, 1);
   QVERIFY(m_form->scanDone());
   QCOMPARE(scanPath(), path);
@@ -280,13 +292,13 @@ void TestTForm1::cancelledOpenScansLastFileAgain() {
   const QString path = m_dir.filePath(QStringLiteral("growing.bin"));
   QVERIFY(writeFile(path, QByteArray("xxONE.dll", 10)));
   chooseFiles({path, QString()});
-  action("Open1")->trigger();
+  QVERIFY(openAndWait());
   QVERIFY(memo()->toPlainText().contains(QStringLiteral(" 1: xxONE.dll")));
 
   // The file changes and the memo is edited; a cancelled Open scans the file again.
   QVERIFY(writeFile(path, QByteArray("xxONE.dll\0xxTWO.dll", 20)));
   memo()->setPlainText(QStringLiteral("typed by hand"));
-  action("Open1")->trigger();
+  QVERIFY(openAndWait());
   QCOMPARE(m_choices, 2);
   QCOMPARE(scanPath(), path);
   QVERIFY(memo()->toPlainText().contains(QStringLiteral(" 2: xxTWO.dll")));
@@ -295,7 +307,7 @@ void TestTForm1::cancelledOpenScansLastFileAgain() {
 
 void TestTForm1::cancelBeforeAnyFileReportsCannotOpen() {
   chooseFiles({QString()});
-  action("Open1")->trigger();
+  QVERIFY(openAndWait());
   QVERIFY(m_form->scanDone());
   QVERIFY(m_form->scanPath().empty());
   const QStringList lines = memo()->toPlainText().split(QLatin1Char('\n'));
@@ -322,11 +334,11 @@ void TestTForm1::copyPutsMemoTextOnClipboard_data() {
   const QString lines = QString(QStringLiteral("%1\n")).repeated(1).arg(QString(99, QLatin1Char('x')));
   QTest::newRow("report as it stands") << QString() << QString() << -1;
   QTest::newRow("typed text") << QString() << QStringLiteral(" typed by hand") << -1;
-  QTest::newRow("longer than CopyLimit") << lines.repeated(300) << QString() << TForm1::CopyLimit;
-  QTest::newRow("exactly CopyLimit") << lines.repeated(200) << QString() << TForm1::CopyLimit;
+  QTest::newRow("longer than CopyLimit") << lines.repeated(300) << QString() << kCopyLimit;
+  QTest::newRow("exactly CopyLimit") << lines.repeated(200) << QString() << kCopyLimit;
   QTest::newRow("line break at the cut")
-      << QString(TForm1::CopyLimit - 1, QLatin1Char('a')) + QStringLiteral("\nbbb") << QString()
-      << TForm1::CopyLimit;
+      << QString(kCopyLimit - 1, QLatin1Char('a')) + QStringLiteral("\nbbb") << QString()
+      << kCopyLimit;
 }
 
 void TestTForm1::copyPutsMemoTextOnClipboard() {
@@ -335,7 +347,7 @@ void TestTForm1::copyPutsMemoTextOnClipboard() {
   QFETCH(int, copied);
   if (!clipboardWorks()) QSKIP("this platform has no clipboard");
   chooseFiles({m_imports});
-  action("Open1")->trigger();
+  QVERIFY(openAndWait());
   if (!replacement.isNull()) memo()->setPlainText(replacement);
   memo()->moveCursor(QTextCursor::End);
   QTest::keyClicks(memo(), typed);
@@ -366,6 +378,7 @@ void TestTForm1::copyPutsMemoTextOnClipboard() {
   // It goes when the next report comes.
   action("Open1")->trigger();
   QVERIFY(cutNotice(m_form.get()) == nullptr);
+  QVERIFY(scanEnds());
 }
 
 void TestTForm1::closeEndsProgram() {
@@ -396,7 +409,7 @@ void TestTForm1::shortcuts() {
   QFETCH(QString, result);
   const bool haveClipboard = clipboardWorks();
   chooseFiles({m_imports, m_japaneseName});
-  action("Open1")->trigger();
+  QVERIFY(openAndWait());
   const QString report = memo()->toPlainText();
   // A selection of the report's first line, for Ctrl+C.
   QTextCursor selection(memo()->document());
@@ -405,6 +418,7 @@ void TestTForm1::shortcuts() {
   if (haveClipboard) QGuiApplication::clipboard()->setText(QStringLiteral("left alone"));
 
   QTest::keySequence(memo(), keys);
+  QVERIFY(scanEnds());
 
   QCOMPARE(m_choices, result == "opened" ? 2 : 1);
   QCOMPARE(m_form->isVisible(), result != "closed");
@@ -462,7 +476,7 @@ void TestTForm1::typedPathLeavesNoCompletionList() {
   QTimer::singleShot(90000, this, [] {
     if (auto* dialog = shownWindow<QFileDialog>()) dialog->reject();
   });
-  action("Open1")->trigger();
+  QVERIFY(openAndWait());
   QVERIFY(typed);
   QCOMPARE(scanPath(), m_imports);
   QCoreApplication::processEvents();
@@ -488,7 +502,7 @@ void TestTForm1::progressDialogCannotBeMinimized() {
     dialog->cancel();
   });
   QTimer::singleShot(10000, m_form.get(), [this] { m_form->close(); });
-  action("Open1")->trigger();
+  QVERIFY(openAndWait());
   QVERIFY(!stayedMinimized);
   QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
   QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
@@ -502,12 +516,13 @@ void TestTForm1::fileGivenAtStartIsScanned() {
   m_form->show();
   QVERIFY(!m_form->scanDone());
   QTRY_VERIFY(m_form->scanDone());
+  QVERIFY(scanEnds());
   QCOMPARE(scanPath(), m_japaneseName);
   QCOMPARE(memo()->toPlainText() + QLatin1Char('\n'), cliReport(m_japaneseName));
   // Open then cancelled scans it again, as after 開く.
   chooseFiles({QString()});
   memo()->clear();
-  action("Open1")->trigger();
+  QVERIFY(openAndWait());
   QCOMPARE(memo()->toPlainText() + QLatin1Char('\n'), cliReport(m_japaneseName));
 }
 
@@ -565,6 +580,18 @@ void TestTForm1::cancelledLongScanKeepsNames() {
   QString label;
   const auto watcher = whenShown<QProgressDialog>([&](QProgressDialog* dialog) {
     label = dialog->labelText();
+    // The dialog blocks the window; its commands, drops and edits are off.
+    QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+    QCOMPARE(dialog->parentWidget(), m_form.get());
+    for (const char* name : {"Open1", "Close1", "CopytoClipboard1"}) QVERIFY(!action(name)->isEnabled());
+    QVERIFY(memo()->isReadOnly());
+    // The names found so far show while the scan runs.
+    for (const QString& line : nameLines) QVERIFY(memo()->toPlainText().contains(line));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(m_imports)});
+    QDragEnterEvent enter(QPoint(50, 80), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(m_form->windowHandle(), &enter);
+    QVERIFY(!enter.isAccepted());
     action("Open1")->trigger();
     action("CopytoClipboard1")->trigger();
     action("Close1")->trigger();
@@ -572,13 +599,15 @@ void TestTForm1::cancelledLongScanKeepsNames() {
   });
   // Should the dialog never come, closing the window must still end the scan.
   QTimer::singleShot(10000, m_form.get(), [this] { m_form->close(); });
-  action("Open1")->trigger();
+  QVERIFY(openAndWait());
 
   QVERIFY2(label.contains(QStringLiteral("ﾊﾞｲﾄ")), qPrintable(label));
   QVERIFY(!m_form->isScanning());
   QVERIFY(shownWindow<QProgressDialog>() == nullptr);
   QCOMPARE(m_choices, 1);
   QVERIFY(m_form->isVisible());
+  QVERIFY(action("Open1")->isEnabled());
+  QVERIFY(!memo()->isReadOnly());
   QCOMPARE(scanPath(), path);
   if (haveClipboard) QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("left alone"));
 
@@ -592,8 +621,7 @@ void TestTForm1::cancelledLongScanKeepsNames() {
 void TestTForm1::closingDuringScanStopsItFirst() {
   chooseFiles({QStringLiteral("/dev/zero")});
   const auto watcher = whenShown<QProgressDialog>([this](QProgressDialog*) { m_form->close(); });
-  action("Open1")->trigger();
-  QVERIFY(!m_form->isScanning());
+  QVERIFY(openAndWait());
   QVERIFY(!m_form->isVisible());
   QCOMPARE(memo()->toPlainText().split(QLatin1Char('\n')).last(),
            QStringLiteral("0") + fromView(scan::kStoppedText));
@@ -651,6 +679,7 @@ void TestTForm1::droppedLocalFileIsScanned() {
     return;
   }
   QTRY_VERIFY(m_form->scanDone());
+  QVERIFY(scanEnds());
   QCOMPARE(scanPath(), m_japaneseName);
   QCOMPARE(memo()->toPlainText() + QLatin1Char('\n'), cliReport(m_japaneseName));
 }
@@ -671,7 +700,7 @@ void TestTForm1::exceptionInHandlerIsShown() {
 
   // The window goes on working.
   chooseFiles({m_imports});
-  action("Open1")->trigger();
+  QVERIFY(openAndWait());
   QCOMPARE(memo()->toPlainText() + QLatin1Char('\n'), cliReport(m_imports));
 }
 
@@ -689,7 +718,7 @@ void TestTForm1::reportOfManyNames() {
   // The times are printed for a person to read, never compared.
   QElapsedTimer clock;
   clock.start();
-  action("Open1")->trigger();
+  QVERIFY(openAndWait());
   m_form->repaint();
   const qint64 scanMs = clock.restart();
   action("CopytoClipboard1")->trigger();
@@ -698,12 +727,12 @@ void TestTForm1::reportOfManyNames() {
 
   QCOMPARE(memo()->blockCount(), kNames + 5);
   QCOMPARE(memo()->toPlainText() + QLatin1Char('\n'), cliReport(path));
-  QCOMPARE(memo()->textCursor().selectionEnd(), TForm1::CopyLimit);
+  QCOMPARE(memo()->textCursor().selectionEnd(), kCopyLimit);
 }
 
 void TestTForm1::savesPictureAfterScan() {
   chooseFiles({m_imports});
-  action("Open1")->trigger();
+  QVERIFY(openAndWait());
   const QString picture = QStringLiteral(ZEMBREL_OUTPUT_DIR "/tform1.png");
   QVERIFY(m_form->grab().save(picture));
   qInfo("window saved to %s", qPrintable(picture));

@@ -1,0 +1,182 @@
+#include "window_model.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <utility>
+
+#include "report.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often a running scan hands its new lines to the view: often enough for
+// the report to grow before the user's eyes, rarely enough that appending
+// them costs the view next to nothing beside the scan. Each batch is one
+// insertion into the text area, which costs far more per call than per line.
+constexpr auto kBatchInterval = std::chrono::milliseconds(100);
+
+// Returns true when a line break of `width` units starts at `pos` of `text`.
+bool lineBreakAt(std::u16string_view text, std::size_t pos, std::size_t width) {
+  if (width == 1) return text[pos] == u'\n';
+  return text[pos] == u'\r' && pos + 1 < text.size() && text[pos + 1] == u'\n';
+}
+
+bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+
+}  // namespace
+
+// The report's lines as the scan writes them, on the scanning thread, until
+// they are handed over.
+class WindowModel::LineCollector : public scan::ReportSink {
+ public:
+  void Clear() override {
+    m_cleared = true;
+    m_lines.clear();
+  }
+  void AddLine(std::string_view text) override { m_lines.emplace_back(text); }
+
+  // Moves what was collected into `news`.
+  void moveInto(News& news) {
+    if (m_cleared) {
+      news.cleared = true;
+      news.lines.clear();
+      m_cleared = false;
+    }
+    if (news.lines.empty()) {
+      news.lines.swap(m_lines);
+    } else {
+      for (std::string& line : m_lines) news.lines.push_back(std::move(line));
+    }
+    m_lines.clear();
+  }
+
+ private:
+  bool m_cleared = false;
+  std::vector<std::string> m_lines;
+};
+
+WindowModel::WindowModel(std::size_t lineBreakWidth, Wake wake)
+    : m_lineBreakWidth(lineBreakWidth), m_wake(std::move(wake)) {
+  if (lineBreakWidth != 1 && lineBreakWidth != 2) {
+    throw std::invalid_argument("a line break is 1 or 2 units wide");
+  }
+}
+
+WindowModel::~WindowModel() {
+  {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_quitting = true;
+  }
+  m_cancel = true;
+  if (m_worker.joinable()) m_worker.join();
+}
+
+bool WindowModel::open(const std::string& chosen) {
+  if (m_scanning) return false;
+  if (!chosen.empty()) ScanPath = chosen;
+  ScanDone = true;
+  // The thread of the last scan has ended: its finish was taken.
+  if (m_worker.joinable()) m_worker.join();
+  m_news = News();
+  m_woken = false;
+  m_cancel = false;
+  m_closeRequested = false;
+  m_scanning = true;
+  m_worker = std::thread(&WindowModel::runScan, this, ScanPath);
+  return true;
+}
+
+void WindowModel::cancel() {
+  if (m_scanning) m_cancel = true;
+}
+
+bool WindowModel::requestClose() {
+  if (!m_scanning) return true;
+  m_closeRequested = true;
+  m_cancel = true;
+  return false;
+}
+
+WindowModel::News WindowModel::takeNews() {
+  News news;
+  {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    news = std::exchange(m_news, News());
+    m_woken = false;
+  }
+  if (news.finished) {
+    // The thread has nothing left to do but return.
+    m_worker.join();
+    m_scanning = false;
+    news.closeNow = m_closeRequested;
+  }
+  return news;
+}
+
+void WindowModel::runScan(std::string path) {
+  LineCollector collector;
+  const Clock::time_point start = Clock::now();
+  // So that the header goes to the view with the first chunk.
+  Clock::time_point lastHandOver = start - kBatchInterval;
+  bool progressDue = false;
+  std::exception_ptr error;
+  try {
+    // Called after every chunk: mostly one look at the flag and the clock.
+    const auto progress = [&](const scan::ScanProgress& figures) {
+      if (m_cancel) return false;
+      const Clock::time_point now = Clock::now();
+      if (now - lastHandOver < kBatchInterval) return true;
+      lastHandOver = now;
+      progressDue = progressDue || now - start >= std::chrono::milliseconds(kProgressDelayMs);
+      handOver(collector, progressDue ? &figures : nullptr, false, nullptr);
+      return !m_cancel;
+    };
+    scan::ScanAndReport(path, collector, progress);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  handOver(collector, nullptr, true, error);
+}
+
+void WindowModel::handOver(LineCollector& collector, const scan::ScanProgress* progress,
+                           bool finished, std::exception_ptr error) {
+  {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    collector.moveInto(m_news);
+    if (progress != nullptr) m_news.progress = *progress;
+    if (finished) {
+      m_news.progress.reset();
+      m_news.finished = true;
+      m_news.error = std::move(error);
+    }
+    const bool nothingNew = !m_news.cleared && m_news.lines.empty() && !m_news.progress &&
+                            !m_news.finished;
+    if (nothingNew || m_woken || m_quitting) return;
+    m_woken = true;
+  }
+  m_wake();
+}
+
+std::optional<WindowModel::CopySelection> WindowModel::copySelection(
+    std::u16string_view text) const {
+  if (!ScanDone || m_scanning) return std::nullopt;
+  CopySelection selection;
+  std::size_t pos = 0;
+  while (pos < text.size() && selection.copied < CopyLimit) {
+    pos += lineBreakAt(text, pos, m_lineBreakWidth) ? m_lineBreakWidth : 1;
+    ++selection.copied;
+  }
+  // Half a surrogate pair is no character: leave the pair out.
+  if (pos < text.size() && pos > 0 && isHighSurrogate(text[pos - 1])) {
+    --pos;
+    --selection.copied;
+  }
+  selection.length = pos;
+  selection.total = selection.copied;
+  while (pos < text.size()) {
+    pos += lineBreakAt(text, pos, m_lineBreakWidth) ? m_lineBreakWidth : 1;
+    ++selection.total;
+  }
+  return selection;
+}
