@@ -15,6 +15,25 @@ void JsonPrinter::begin(const scan::Target& target) {
     appendBase64(m_pathFields, target.shownName());
     m_pathFields += '"';
   }
+  if (target.members.empty()) return;
+  // A member: the names from the archive inwards, each as paths are.
+  bool allUtf8 = true;
+  m_pathFields += ",\"members\":[";
+  for (std::size_t i = 0; i < target.members.size(); ++i) {
+    if (i != 0) m_pathFields += ',';
+    appendJsonString(m_pathFields, target.members[i]);
+    allUtf8 = allUtf8 && isValidUtf8(target.members[i]);
+  }
+  m_pathFields += ']';
+  if (allUtf8) return;
+  m_pathFields += ",\"members_base64\":[";
+  for (std::size_t i = 0; i < target.members.size(); ++i) {
+    if (i != 0) m_pathFields += ',';
+    m_pathFields += '"';
+    appendBase64(m_pathFields, target.members[i]);
+    m_pathFields += '"';
+  }
+  m_pathFields += ']';
 }
 
 void JsonPrinter::name(const scan::NewName& found) {

@@ -51,6 +51,20 @@ constexpr std::string_view kUsage =
     "                  (suffix K, M or G for KiB, MiB, GiB)\n"
     "      --label=NAME  show standard input as NAME\n"
     "\n"
+    "Archives:\n"
+    "  -z, --archives  after each FILE, scan each member of it when it is an archive\n"
+    "                  (zip, 7z, cab, rar, tar, cpio, ar, iso9660, xar, lha, rpm)\n"
+    "                  or a compressed stream (gzip, bzip2, xz, lzma, zstd, lz4,\n"
+    "                  compress), recognised by content, as ARCHIVE!/MEMBER,\n"
+    "                  members of members too; --json adds \"members\":[...]\n"
+    "      --max-depth=N  open archives down to N levels of nesting (default 8)\n"
+    "      --max-member=SIZE  end a member that expands past SIZE at more than 100\n"
+    "                  times its compressed size (default 512M)\n"
+    "      --max-total=SIZE  end an archive whose members expand past SIZE and past\n"
+    "                  100 times its own size (default 1G)\n"
+    "                  SIZE is bytes, or with K, M or G as for --max-filesize; 0 lifts\n"
+    "                  a limit\n"
+    "\n"
     "      --help      display this help and exit\n"
     "      --version   output version information and exit\n"
     "\n"
@@ -60,7 +74,8 @@ constexpr std::string_view kUsage =
 // The options and what each one does to the command line.
 enum class Flag {
   Names, Null, Json, Wide, NameBytes, Recursive, Dereference, WithName, NoName, Jobs, Include,
-  Exclude, ExcludeDir, MaxFilesize, Label, Sha256, Help, Version
+  Exclude, ExcludeDir, MaxFilesize, Label, Sha256, Archives, MaxDepth, MaxMember, MaxTotal, Help,
+  Version
 };
 
 // Returns true for the options that take an argument.
@@ -73,6 +88,9 @@ bool takesArgument(Flag flag) {
     case Flag::ExcludeDir:
     case Flag::MaxFilesize:
     case Flag::Label:
+    case Flag::MaxDepth:
+    case Flag::MaxMember:
+    case Flag::MaxTotal:
       return true;
     default:
       return false;
@@ -84,7 +102,7 @@ struct LongOption {
   Flag flag;
 };
 
-constexpr std::array<LongOption, 18> kLongOptions{{
+constexpr std::array<LongOption, 22> kLongOptions{{
     {"names", Flag::Names},
     {"null", Flag::Null},
     {"json", Flag::Json},
@@ -101,6 +119,10 @@ constexpr std::array<LongOption, 18> kLongOptions{{
     {"max-filesize", Flag::MaxFilesize},
     {"label", Flag::Label},
     {"sha256", Flag::Sha256},
+    {"archives", Flag::Archives},
+    {"max-depth", Flag::MaxDepth},
+    {"max-member", Flag::MaxMember},
+    {"max-total", Flag::MaxTotal},
     {"help", Flag::Help},
     {"version", Flag::Version},
 }};
@@ -110,12 +132,13 @@ struct ShortOption {
   Flag flag;
 };
 
-constexpr std::array<ShortOption, 5> kShortOptions{{
+constexpr std::array<ShortOption, 6> kShortOptions{{
     {'r', Flag::Recursive},
     {'R', Flag::Dereference},
     {'H', Flag::WithName},
     {'h', Flag::NoName},
     {'j', Flag::Jobs},
+    {'z', Flag::Archives},
 }};
 
 // Finds the long option `name` names, exactly or as the only option it
@@ -189,6 +212,14 @@ std::optional<std::uint64_t> fileSize(std::string_view text) {
   return n * unit;
 }
 
+// Returns the nesting depth `text` asks for; 0 lifts the limit.
+std::optional<unsigned> depthCount(std::string_view text) {
+  unsigned n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return n;
+}
+
 // Applies `flag`, with its `argument` if it takes one; returns false when the
 // program is to stop at it.
 bool apply(Flag flag, std::string_view argument, Parsed& parsed) {
@@ -223,6 +254,31 @@ bool apply(Flag flag, std::string_view argument, Parsed& parsed) {
     case Flag::Sha256:
       options.scan.sha256 = true;
       return true;
+    case Flag::Archives:
+      if (!scan::ArchivesSupported()) {
+        parsed.action = Parsed::Action::Error;
+        parsed.error = "option '--archives' (-z) is supported on Linux only";
+        return false;
+      }
+      options.archives = true;
+      return true;
+    case Flag::MaxDepth:
+      if (const std::optional<unsigned> n = depthCount(argument)) {
+        options.limits.maxDepth = *n;
+        return true;
+      }
+      parsed.action = Parsed::Action::Error;
+      parsed.error = "invalid nesting depth: '" + std::string(argument) + "'";
+      return false;
+    case Flag::MaxMember:
+    case Flag::MaxTotal:
+      if (const std::optional<std::uint64_t> n = fileSize(argument)) {
+        (flag == Flag::MaxMember ? options.limits.maxMember : options.limits.maxTotal) = *n;
+        return true;
+      }
+      parsed.action = Parsed::Action::Error;
+      parsed.error = "invalid size: '" + std::string(argument) + "'";
+      return false;
     case Flag::Names:
     case Flag::Json: {
       const auto output = flag == Flag::Json ? Options::Output::Json : Options::Output::Names;

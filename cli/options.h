@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive_scan.h"
 #include "file_walk.h"
 #include "name_scanner.h"
 
@@ -29,6 +30,10 @@ struct Options {
   scan::WalkFilter filter;
   // The name shown for standard input; empty to show "-".
   std::string label;
+  // Whether the members of archives and compressed streams are scanned too,
+  // and how far.
+  bool archives = false;
+  scan::ArchiveLimits limits;
   // How many files are scanned at the same time; 0 for one per processor.
   unsigned jobs = 0;
   // The FILE operands as given; when there were none, "-" (standard input),

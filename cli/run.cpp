@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive_scan.h"
 #include "exit_status.h"
 #include "file_walk.h"
 #include "json_printer.h"
@@ -62,26 +63,35 @@ class JobLines : public scan::ReportSink {
 class JobPrinter : public scan::Printer {
  public:
   JobPrinter(const Options& options, bool withFileName, FileJob& job, OrderedOutput& output)
-      : m_lines(job.out), m_job(job), m_output(output) {
-    switch (options.output) {
+      : m_options(options), m_lines(job.out), m_job(job), m_output(output) {
+    setWithFileName(withFileName);
+  }
+
+  // Makes the printer anew, with or without file names in front of names;
+  // only before anything is printed.
+  void setWithFileName(bool withFileName) {
+    switch (m_options.output) {
       case Options::Output::Report:
         m_printer = std::make_unique<scan::ReportPrinter>(m_lines);
         // An empty line between two reports; a file of a walk that holds no
         // name says nothing, as grep prints nothing for a file without a match.
-        job.separated = true;
-        m_quietWhenEmpty = job.entry.target.kind == scan::Target::Kind::Walked;
+        m_job.separated = true;
+        m_quietWhenEmpty = m_job.entry.target.kind == scan::Target::Kind::Walked;
         break;
       case Options::Output::Names:
-        m_printer = std::make_unique<NamesPrinter>(job.out, withFileName, options.nullTerminated);
+        m_printer =
+            std::make_unique<NamesPrinter>(m_job.out, withFileName, m_options.nullTerminated);
         break;
       case Options::Output::Json:
-        m_printer = std::make_unique<JsonPrinter>(job.out, options.scan.wide);
+        m_printer = std::make_unique<JsonPrinter>(m_job.out, m_options.scan.wide);
         break;
     }
   }
 
   void begin(const scan::Target& target) override {
     m_start = m_job.out.size();
+    // The members of an archive are reports of their own, apart as files' are.
+    if (m_reported && m_options.output == Options::Output::Report) m_job.out += '\n';
     m_printer->begin(target);
   }
   void name(const scan::NewName& found) override {
@@ -95,16 +105,43 @@ class JobPrinter : public scan::Printer {
     if (m_quietWhenEmpty && result.foundCount == 0 &&
         result.scan.status == scan::ScanStatus::Completed) {
       m_job.out.resize(m_start);
+    } else {
+      m_reported = true;
     }
   }
 
  private:
+  const Options& m_options;
   JobLines m_lines;
   FileJob& m_job;
   OrderedOutput& m_output;
   std::unique_ptr<scan::Printer> m_printer;
   bool m_quietWhenEmpty = false;
   std::size_t m_start = 0;
+  // Whether a report of this job has been kept: the next one is set apart.
+  bool m_reported = false;
+};
+
+// Hears what scanning an archive's members finds besides names: whether the
+// file is an archive, which decides the file names in front of --names when
+// one FILE is given, and each member's trouble, told on standard error.
+class JobArchive : public scan::ArchiveListener {
+ public:
+  JobArchive(JobPrinter& printer, FileJob& job, bool autoFileName)
+      : m_printer(printer), m_job(job), m_autoFileName(autoFileName) {}
+
+  void sniffed(bool isArchive) override {
+    // As a walk's files, members make more than one target.
+    if (isArchive && m_autoFileName) m_printer.setWithFileName(true);
+  }
+  void problem(const scan::Target& at, std::string_view reason) override {
+    m_job.err += errorLine(scan::DisplayName(at), reason);
+  }
+
+ private:
+  JobPrinter& m_printer;
+  FileJob& m_job;
+  bool m_autoFileName;
 };
 
 class Run {
@@ -191,17 +228,36 @@ class Run {
         const auto progress = [&](const scan::ScanProgress& state) {
           return state.waiting ? m_output.flush(job) : !m_output.failed();
         };
-        const scan::ReportResult result =
-            scan::ScanTarget(entry.target, m_options.scan, printer, progress);
-        job.found = result.foundCount > 0;
-        if (result.scan.status != scan::ScanStatus::Completed && !m_output.failed()) {
-          job.trouble = true;
-          job.err = errorLine(entry.target.shownName(), result.scan.error);
+        if (!m_options.archives) {
+          const scan::ReportResult result =
+              scan::ScanTarget(entry.target, m_options.scan, printer, progress);
+          job.found = result.foundCount > 0;
+          noteFailure(job, result);
+          break;
         }
+        const bool autoFileName = !m_withFileName && m_options.fileNames == Options::FileNames::Auto;
+        JobArchive archive(printer, job, autoFileName);
+        const scan::ArchiveScanResult result = scan::ScanWithMembers(
+            entry.target, m_options.scan, m_options.limits, printer, archive, progress);
+        job.found = result.found;
+        // The file's own trouble comes first, before its members'.
+        const std::string membersErr = std::move(job.err);
+        job.err.clear();
+        noteFailure(job, result.file);
+        job.err += membersErr;
+        job.trouble = job.trouble || result.trouble;
         break;
       }
     }
     m_output.finish(job);
+  }
+
+  // Notes on `job` that its target could not be scanned whole.
+  void noteFailure(FileJob& job, const scan::ReportResult& result) {
+    if (result.scan.status != scan::ScanStatus::Completed && !m_output.failed()) {
+      job.trouble = true;
+      job.err = errorLine(job.entry.target.shownName(), result.scan.error);
+    }
   }
 
   const Options& m_options;

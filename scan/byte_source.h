@@ -33,6 +33,11 @@ class ByteSource {
   // Returns the total number of bytes, when it is known. It is asked again as
   // the scan goes on and may become unknown, e.g. when a file grows.
   virtual std::optional<std::uint64_t> size() const { return std::nullopt; }
+
+  // Moves the read position to `offset` bytes from the start of what the
+  // source delivers, so that the same bytes can be read again. Returns false
+  // when the source cannot do that (a pipe, a terminal), as by default.
+  virtual bool seek(std::uint64_t /*offset*/) { return false; }
 };
 
 }  // namespace scan

@@ -9,17 +9,25 @@ namespace scan {
 ReportResult ScanTarget(const Target& target, const ScanOptions& options, Printer& printer,
                         const ProgressCallback& progress) {
   ReportResult result;
-  printer.begin(target);
   // Without a callback nobody could give up, so wait for data as long as it
   // takes; with one, come back to it regularly.
   const OpenOptions open{progress ? kWaitMs : -1};
   const std::unique_ptr<ByteSource> source = OpenTarget(target, open, &result.scan.error);
+  if (source) return ScanOpenedTarget(target, *source, options, printer, progress);
+  result.scan.status = ScanStatus::OpenFailed;
+  printer.begin(target);
+  printer.end(result);
+  return result;
+}
+
+ReportResult ScanOpenedTarget(const Target& target, ByteSource& source, const ScanOptions& options,
+                              Printer& printer, const ProgressCallback& progress) {
+  printer.begin(target);
+  ReportResult result;
   const auto onNew = [&](const NewName& found) { printer.name(found); };
-  if (!source) {
-    result.scan.status = ScanStatus::OpenFailed;
-  } else if (options.sha256) {
+  if (options.sha256) {
     // The hash is taken of the very chunks the scan reads.
-    HashingSource hashing(*source);
+    HashingSource hashing(source);
     result = ScanNames(hashing, options, onNew, progress);
     std::string hashError;
     if (result.scan.status == ScanStatus::Completed &&
@@ -28,7 +36,7 @@ ReportResult ScanTarget(const Target& target, const ScanOptions& options, Printe
       result.scan.error = hashError;
     }
   } else {
-    result = ScanNames(*source, options, onNew, progress);
+    result = ScanNames(source, options, onNew, progress);
   }
   printer.end(result);
   return result;

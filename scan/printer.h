@@ -33,6 +33,10 @@ class Printer {
 ReportResult ScanTarget(const Target& target, const ScanOptions& options, Printer& printer,
                         const ProgressCallback& progress = {});
 
+// Scans `source`, already opened for `target`, as ScanTarget() does.
+ReportResult ScanOpenedTarget(const Target& target, ByteSource& source, const ScanOptions& options,
+                              Printer& printer, const ProgressCallback& progress = {});
+
 }  // namespace scan
 
 #endif  // ZEMBREL_SCAN_PRINTER_H_

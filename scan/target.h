@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 #include <utility>
 
 #include "byte_source.h"
@@ -29,6 +30,10 @@ struct Target {
   Kind kind = Kind::Operand;
   // For Walked: whether a symbolic link in its place is followed.
   bool followLinks = true;
+  // For a member of an archive (zembrel-scan -z): the member names from the
+  // archive at `path` inwards, one per level of nesting; empty for the file
+  // itself.
+  std::vector<std::string> members{};
   // The name to show instead of the path, as --label gives standard input
   // one; empty to show the path as it is.
   std::string label;
@@ -36,6 +41,10 @@ struct Target {
   // Returns the name that reports, prefixes and messages show.
   const std::string& shownName() const { return label.empty() ? path : label; }
 };
+
+// Returns the name a target is shown under: its path, followed for a member by
+// "!/" and the name of each member inwards (`pkg.deb!/data.tar.xz!/usr/lib/x`).
+std::string DisplayName(const Target& target);
 
 // How long reads of a source that may stall (a FIFO, a terminal) wait for
 // data before they answer Pending; a negative value waits as long as it takes.

@@ -7,6 +7,9 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Packages every build needs; the scripts add their own.
 ZEMBREL_BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libssl-dev libgtest-dev libgmock-dev
   libbenchmark-dev
+  libarchive-dev
+  # for the archive tests' fixtures, made at test time with Debian's tools
+  libarchive-tools zip unzip p7zip-full gcab zstd xz-utils lz4 ncompress bzip2
   qt6-base-dev libqt6svg6 libgl-dev fonts-ipafont-gothic qt6-translations-l10n
   # the window takes the window manager's close request from X11 itself
   libxcb1-dev

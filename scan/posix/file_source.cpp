@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include <fcntl.h>
@@ -49,6 +50,9 @@ class FileSource : public ByteSource {
   // once more than that has been delivered, since the file has grown.
   std::optional<std::uint64_t> size() const override;
 
+  // Seeks files and block devices, from where the source started.
+  bool seek(std::uint64_t offset) override;
+
  private:
   // Tells whether the end just reached lies short of the end the file had
   // when it was opened, because the file has been truncated since.
@@ -63,6 +67,9 @@ class FileSource : public ByteSource {
   std::optional<std::uint64_t> m_fileLength;
   std::optional<std::uint64_t> m_size;
   std::uint64_t m_delivered = 0;
+  // Whether the descriptor can seek, and where the source started in it.
+  bool m_seekable = false;
+  std::uint64_t m_start = 0;
 };
 
 FileSource::~FileSource() { close(); }
@@ -104,6 +111,7 @@ bool FileSource::open(const std::string& path, int openFlags, bool regularOnly,
   m_fileLength.reset();
   m_size.reset();
   m_delivered = 0;
+  m_start = 0;
   if (S_ISREG(st.st_mode)) {
     const auto length = static_cast<std::uint64_t>(st.st_size);
     // Standard input may stand part way into its file already.
@@ -111,6 +119,12 @@ bool FileSource::open(const std::string& path, int openFlags, bool regularOnly,
     const auto start = static_cast<std::uint64_t>(at > 0 ? at : 0);
     m_fileLength = length;
     m_size = length > start ? length - start : 0;
+    m_start = start;
+  }
+  m_seekable = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+  if (S_ISBLK(st.st_mode)) {
+    const off_t at = ::lseek(m_fd, 0, SEEK_CUR);
+    m_start = static_cast<std::uint64_t>(at > 0 ? at : 0);
   }
 
   // Files and block devices always have their data at hand; anything else may
@@ -175,6 +189,15 @@ ByteSource::Result FileSource::read(void* buffer, std::size_t size) {
 std::optional<std::uint64_t> FileSource::size() const {
   if (m_size && m_delivered > *m_size) return std::nullopt;
   return m_size;
+}
+
+bool FileSource::seek(std::uint64_t offset) {
+  if (m_fd < 0 || !m_seekable) return false;
+  const std::uint64_t to = m_start + offset;
+  if (to > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+  if (::lseek(m_fd, static_cast<off_t>(to), SEEK_SET) < 0) return false;
+  m_delivered = offset;
+  return true;
 }
 
 bool FileSource::shrank() const {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -84,6 +86,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParseAccepted, testing::ValuesIn(kAccepted),
                          [](const testing::TestParamInfo<Accepted>& param) {
                            return std::string(param.param.label);
                          });
+
+TEST(ParseOptions, ReadsTheArchiveLimitsInEverySpelling) {
+  const Parsed defaults = cli::parseOptions({"-z"});
+  ASSERT_EQ(defaults.action, Parsed::Action::Scan) << defaults.error;
+  EXPECT_TRUE(defaults.options.archives);
+  EXPECT_EQ(defaults.options.limits.maxDepth, 8u);
+  EXPECT_EQ(defaults.options.limits.maxMember, 512u << 20);
+  EXPECT_EQ(defaults.options.limits.maxTotal, 1u << 30);
+  EXPECT_FALSE(cli::parseOptions({"x"}).options.archives);
+
+  const Parsed set = cli::parseOptions(
+      {"-rz", "--max-depth=0", "--max-member", "3K", "--max-total=2G", "--max-m=1536"});
+  ASSERT_EQ(set.action, Parsed::Action::Scan) << set.error;
+  EXPECT_TRUE(set.options.archives);
+  EXPECT_EQ(set.options.limits.maxDepth, 0u);
+  EXPECT_EQ(set.options.limits.maxMember, 1536u);
+  EXPECT_EQ(set.options.limits.maxTotal, std::uint64_t{2} << 30);
+
+  for (const std::string_view bad : {"--max-total=", "--max-total=1X", "--max-total=1KB",
+                                     "--max-total=-1", "--max-total=99999999999G"}) {
+    const Parsed parsed = cli::parseOptions({bad});
+    EXPECT_EQ(parsed.action, Parsed::Action::Error) << bad;
+    EXPECT_EQ(parsed.error, "invalid size: '" + std::string(bad.substr(12)) + "'");
+  }
+  EXPECT_EQ(cli::parseOptions({"--max-depth=x"}).error, "invalid nesting depth: 'x'");
+}
 
 struct Refused {
   std::vector<std::string_view> args;

@@ -96,6 +96,8 @@ expect_common_fields zembrel-scan
 echo "zembrel-scan Depends: $(field Depends)"
 expect_dependency libc6
 expect_dependency libstdc++6
+# -z reads archives through libarchive, which dpkg-shlibdeps names.
+expect_dependency libarchive13
 # The command line needs nothing of Qt.
 if field Depends | grep -i qt >&2; then
   fail "zembrel-scan depends on Qt"

@@ -1,0 +1,130 @@
+// Fuzzing of the archive path: every input is scanned as zembrel-scan -z
+// scans a FILE, its own bytes and then, through libarchive, the members of
+// whatever archive or compressed stream it holds, from a seekable memory
+// source or, for half the inputs, from one that cannot seek (standard input
+// from a pipe). The file's own names must be the reference scanner's; every
+// member must be begun and ended once, with its names distinct and numbered
+// without gaps; and the small limits set here must hold what all members
+// expand to.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive_scan.h"
+#include "fuzz_util.h"
+#include "reference_names.h"
+
+namespace {
+
+constexpr std::uint64_t kMaxMember = 1 << 20;
+constexpr std::uint64_t kMaxTotal = 4 << 20;
+
+// The input in memory, seekable or not.
+class InputSource : public scan::ByteSource {
+ public:
+  InputSource(std::string_view data, bool seekable) : m_data(data), m_seekable(seekable) {}
+  Result read(void* buffer, std::size_t size) override {
+    if (m_at >= m_data.size()) return {Status::End, 0, {}};
+    const std::size_t n = std::min(size, m_data.size() - m_at);
+    std::memcpy(buffer, m_data.data() + m_at, n);
+    m_at += n;
+    return {Status::Data, n, {}};
+  }
+  std::optional<std::uint64_t> size() const override { return m_data.size(); }
+  bool seek(std::uint64_t offset) override {
+    if (!m_seekable || offset > m_data.size()) return false;
+    m_at = static_cast<std::size_t>(offset);
+    return true;
+  }
+
+ private:
+  std::string_view m_data;
+  bool m_seekable;
+  std::size_t m_at = 0;
+};
+
+// Checks each target's output as it comes.
+class CheckingPrinter : public scan::Printer {
+ public:
+  void begin(const scan::Target& target) override {
+    scan_fuzz::check(!m_open, "begin() inside a target");
+    m_open = true;
+    m_member = !target.members.empty();
+    m_names.clear();
+    m_seen.clear();
+  }
+  void name(const scan::NewName& found) override {
+    scan_fuzz::check(m_open, "name() outside a target");
+    scan_fuzz::check(found.number == m_seen.size() + 1, "names numbered with a gap");
+    scan_fuzz::check(m_seen.insert(std::string(found.name)).second, "a name handed out twice");
+    if (!m_member) m_names.emplace_back(found.name);
+  }
+  void end(const scan::ReportResult& result) override {
+    scan_fuzz::check(m_open, "end() outside a target");
+    scan_fuzz::check(result.foundCount == m_seen.size(), "count differs from the names");
+    m_open = false;
+    if (m_member) {
+      m_memberBytes += result.scan.bytesRead;
+    } else {
+      m_fileNames = m_names;
+      m_fileResult = result;
+    }
+  }
+
+  bool m_open = false;
+  bool m_member = false;
+  std::vector<std::string> m_names;
+  std::set<std::string> m_seen;
+  std::vector<std::string> m_fileNames;
+  scan::ReportResult m_fileResult;
+  std::uint64_t m_memberBytes = 0;
+};
+
+class NullListener : public scan::ArchiveListener {
+ public:
+  void sniffed(bool) override { ++m_sniffed; }
+  void problem(const scan::Target&, std::string_view reason) override {
+    scan_fuzz::check(reason.find('\n') == std::string_view::npos, "a reason of two lines");
+  }
+  int m_sniffed = 0;
+};
+
+void printName(const char* side, std::size_t index, const std::string& name) {
+  std::fprintf(stderr, "  %s name %zu: \"%s\"\n", side, index, name.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const bool seekable = (scan_fuzz::hashOf(input) & 1) == 0;
+  InputSource source(input, seekable);
+  scan::ArchiveLimits limits;
+  limits.maxDepth = 4;
+  limits.maxMember = kMaxMember;
+  limits.maxTotal = kMaxTotal;
+  CheckingPrinter printer;
+  NullListener listener;
+  const scan::ArchiveScanResult result = scan::ScanOpenedWithMembers(
+      scan::Target{"fuzz.bin"}, source, {}, limits, printer, listener);
+  scan_fuzz::check(listener.m_sniffed == 1, "sniffed() not called once");
+  scan_fuzz::check(!printer.m_open, "a target left open");
+  scan_fuzz::check(result.file.scan.status == scan::ScanStatus::Completed, "file not scanned");
+  std::vector<std::string> want;
+  std::set<std::string> distinct;
+  for (const scan_test::Found& f : scan_test::referenceNames(input)) {
+    if (distinct.insert(f.name).second) want.push_back(f.name);
+  }
+  scan_fuzz::expectSame("file names", printer.m_fileNames, want, printName);
+  // What the members expand to stays within the budget of the input, give or
+  // take the last piece read and the archives kept along the way.
+  const std::uint64_t budget = std::max<std::uint64_t>(kMaxTotal, size * scan::kExpansionRatio);
+  scan_fuzz::check(printer.m_memberBytes <= budget + 64 * 1024, "members expanded past the limit");
+  return 0;
+}

@@ -1,0 +1,332 @@
+// zembrel-scan -z: the members of archives and compressed streams, on
+// fixtures made at test time with Debian's own tools (bsdtar, zip, 7z, gcab,
+// dpkg-deb and the compressors).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+#include "tool_run.h"
+
+namespace {
+
+using cli_test::runTool;
+using cli_test::ToolRun;
+using scan_test::ScopedTempDir;
+
+using namespace std::string_literals;
+
+void writeFile(const std::string& path, const std::string& contents) {
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
+// The members every fixture holds, with names of their own.
+const std::map<std::string, std::string> kMembers = {
+    {"lib.dll", "MZ\0\0KERNEL32.dll\0USER32.dll\0"s},
+    {"sp ace.txt", "see notes.txt and setup.inf\n"s},
+};
+
+// Returns what --names prints for `path` (or for the lines of a --names -H
+// output that belong to `file`: those starting with "file:").
+std::vector<std::string> linesOf(const std::string& text, const std::string& file = "") {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  const std::string prefix = file.empty() ? "" : file + ":";
+  while (std::getline(in, line)) {
+    if (file.empty()) {
+      lines.push_back(line);
+    } else if (line.starts_with(prefix) && line.find(':', prefix.size()) == std::string::npos) {
+      lines.push_back(line.substr(prefix.size()));
+    }
+  }
+  return lines;
+}
+
+class ArchiveTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const auto& [name, contents] : kMembers) writeFile(dir.path() + "/" + name, contents);
+  }
+
+  // Runs `command` in the test's folder; fails the test when it fails.
+  void sh(const std::string& command) {
+    const std::string line = "cd '" + dir.path() + "' && { " + command + "; } >/dev/null 2>&1";
+    ASSERT_EQ(std::system(line.c_str()), 0) << command;
+  }
+
+  std::string at(const std::string& name) const { return dir.path() + "/" + name; }
+
+  ScopedTempDir dir;
+};
+
+// One archive format: how to make ARCHIVE from the members, and the member
+// names it lists them under.
+struct Format {
+  const char* archive;
+  const char* command;
+  bool stream;  // a compressed stream of lib.dll alone, whose member is lib.dll
+};
+
+const Format kFormats[] = {
+    {"t.zip", "zip -q t.zip lib.dll 'sp ace.txt'", false},
+    {"t.7z", "7z a -bd t.7z lib.dll 'sp ace.txt'", false},
+    {"t.cab", "gcab -c -z t.cab lib.dll 'sp ace.txt'", false},
+    {"t.tar", "bsdtar cf t.tar lib.dll 'sp ace.txt'", false},
+    {"t.cpio", "bsdtar --format cpio -cf t.cpio lib.dll 'sp ace.txt'", false},
+    {"t.a", "bsdtar --format ar -cf t.a lib.dll 'sp ace.txt'", false},
+    {"t.iso", "bsdtar --format iso9660 -cf t.iso lib.dll 'sp ace.txt'", false},
+    {"t.xar", "bsdtar --format xar -cf t.xar lib.dll 'sp ace.txt'", false},
+    {"t.tar.gz", "bsdtar czf t.tar.gz lib.dll 'sp ace.txt'", false},
+    {"t.tar.bz2", "bsdtar cjf t.tar.bz2 lib.dll 'sp ace.txt'", false},
+    {"t.tar.xz", "bsdtar cJf t.tar.xz lib.dll 'sp ace.txt'", false},
+    {"t.tar.lzma", "bsdtar --lzma -cf t.tar.lzma lib.dll 'sp ace.txt'", false},
+    {"t.tar.zst", "bsdtar --zstd -cf t.tar.zst lib.dll 'sp ace.txt'", false},
+    {"t.tar.lz4", "bsdtar --lz4 -cf t.tar.lz4 lib.dll 'sp ace.txt'", false},
+    {"t.tar.Z", "bsdtar -Zcf t.tar.Z lib.dll 'sp ace.txt'", false},
+    // A self-extractor: an executable with a zip after it.
+    {"sfx.exe", "zip -q s.zip lib.dll 'sp ace.txt' && cat lib.dll s.zip > sfx.exe && zip -qA sfx.exe",
+     false},
+    {"lib.dll.gz", "gzip -k lib.dll", true},
+    {"lib.dll.bz2", "bzip2 -k lib.dll", true},
+    {"lib.dll.xz", "xz -k lib.dll", true},
+    {"lib.dll.lzma", "xz --format=lzma -k lib.dll", true},
+    {"lib.dll.zst", "zstd -q lib.dll", true},
+    {"lib.dll.lz4", "lz4 -q lib.dll lib.dll.lz4", true},
+    {"lib.dll.Z", "compress -c lib.dll > lib.dll.Z", true},
+};
+
+class ArchiveFormatTest : public ArchiveTest, public testing::WithParamInterface<Format> {};
+
+TEST_P(ArchiveFormatTest, EachMemberGivesTheNamesOfItsPlainScan) {
+  const Format& format = GetParam();
+  sh(format.command);
+  const std::string archive = at(format.archive);
+  const ToolRun run = runTool({"-z", "--names", archive});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  // The archive's own bytes come first, as without -z, then each member.
+  const std::string plain = runTool({"--names", "-H", archive}).out;
+  ASSERT_TRUE(run.out.starts_with(plain)) << run.out;
+  for (const auto& [name, contents] : kMembers) {
+    if (format.stream && name != "lib.dll") continue;
+    const std::string shown = archive + "!/" + name;
+    EXPECT_EQ(linesOf(run.out, shown), linesOf(runTool({"--names", at(name)}).out))
+        << format.archive << " " << name << "\n" << run.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ArchiveFormatTest, testing::ValuesIn(kFormats),
+                         [](const testing::TestParamInfo<Format>& param) {
+                           std::string name = param.param.archive;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+TEST_F(ArchiveTest, NestedMembersComeDepthFirstAfterTheirArchive) {
+  // pkg.deb holds data.tar.xz, which holds usr/lib/lib.dll and a zip.
+  sh("mkdir -p pkg/DEBIAN pkg/usr/lib && cp lib.dll pkg/usr/lib/ && "
+     "zip -q pkg/usr/lib/inner.zip 'sp ace.txt' && "
+     "printf 'Package: t\\nVersion: 1\\nArchitecture: all\\nMaintainer: t <t@t>\\n"
+     "Description: t\\n' > pkg/DEBIAN/control && "
+     "dpkg-deb -Zxz --root-owner-group --build pkg pkg.deb");
+  const ToolRun run = runTool({"-z", "--names", at("pkg.deb")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string deb = at("pkg.deb");
+  std::vector<std::string> files;
+  for (const std::string& line : linesOf(run.out)) {
+    const std::string file = line.substr(0, line.rfind(':'));
+    if (files.empty() || files.back() != file) files.push_back(file);
+  }
+  // data.tar.xz itself has no names; usr/lib is walked in dpkg-deb's order.
+  const std::vector<std::string> want = {
+      deb + "!/data.tar.xz!/usr/lib/inner.zip",
+      deb + "!/data.tar.xz!/usr/lib/inner.zip!/sp ace.txt",
+      deb + "!/data.tar.xz!/usr/lib/lib.dll",
+  };
+  std::vector<std::string> got;
+  for (const std::string& file : files) {
+    if (file.find("usr/lib") != std::string::npos) got.push_back(file);
+  }
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, want) << run.out;
+  // Depth first: the zip's member right after the zip.
+  const auto zip = std::find(files.begin(), files.end(), want[0]);
+  ASSERT_NE(zip, files.end());
+  EXPECT_EQ(zip[1], want[1]);
+
+  // In JSON the outer path stays, and the chain is an array.
+  const ToolRun json = runTool({"-z", "--json", at("pkg.deb")});
+  EXPECT_NE(json.out.find("{\"type\":\"name\",\"path\":\"" + deb +
+                          "\",\"members\":[\"data.tar.xz\",\"usr/lib/inner.zip\","
+                          "\"sp ace.txt\"],\"name\":\"see notes.txt\",\"offset\":0}"),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("{\"type\":\"summary\",\"path\":\"" + deb +
+                          "\",\"members\":[\"data.tar.xz\",\"usr/lib/lib.dll\"],\"count\":2,"
+                          "\"bytes\":28,\"complete\":true}"),
+            std::string::npos)
+      << json.out;
+}
+
+TEST_F(ArchiveTest, MemberNameThatIsNotUtf8IsCarriedAsPathsAre) {
+  writeFile(at("caf\xe9.dll"), "\0xy.dll\0"s);
+  sh("bsdtar cf odd.tar 'caf'*'.dll'");
+  const ToolRun run = runTool({"-z", "--json", at("odd.tar")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // "café.dll" in Latin-1: U+FFFD in the text, the bytes in base64.
+  EXPECT_NE(run.out.find("\"members\":[\"caf\xef\xbf\xbd.dll\"],\"members_base64\":"
+                         "[\"Y2Fm6S5kbGw=\"],\"name\":\"xy.dll\""),
+            std::string::npos)
+      << run.out;
+  const ToolRun names = runTool({"-z", "--names", at("odd.tar")});
+  EXPECT_NE(names.out.find("odd.tar!/caf\xe9.dll:xy.dll\n"), std::string::npos) << names.out;
+}
+
+TEST_F(ArchiveTest, StandardInputIsReadOnceAndItsMembersFollow) {
+  sh("bsdtar cJf t.tar.xz lib.dll 'sp ace.txt' && gzip -c lib.dll > lib.gzip");
+  // A compressed stream with no suffix to drop: its member is "data".
+  EXPECT_NE(runTool({"-z", "--names", "-"}, at("lib.gzip")).out.find("-!/data:USER32.dll\n"),
+            std::string::npos);
+  cli_test::ToolStreams streams;
+  // A pipe: the tool keeps a copy as it reads.
+  const std::string pipeline = "cat '" + at("t.tar.xz") + "' | '" ZEMBREL_SCAN_PATH "' -z --names";
+  const std::string fromFile = runTool({"-z", "--names", "-"}, at("t.tar.xz")).out;
+  FILE* pipe = ::popen(pipeline.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string fromPipe;
+  char buffer[4096];
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) fromPipe.append(buffer, n);
+  EXPECT_EQ(::pclose(pipe), 0);
+  EXPECT_EQ(fromPipe, fromFile);
+  EXPECT_NE(fromFile.find("-!/lib.dll:KERNEL32.dll\n"), std::string::npos) << fromFile;
+}
+
+TEST_F(ArchiveTest, DamageKeepsTheNamesBeforeIt) {
+  // big.txt between the two members: truncated inside it, lib.dll came first.
+  // Lines that compress badly, so that the cut falls inside big.txt.
+  std::string big;
+  std::string last;
+  for (std::uint32_t i = 0; i < 20000; ++i) {
+    last = std::to_string(i * 2654435761u) + " line.txt";
+    big += last + "\n";
+  }
+  writeFile(at("big.txt"), big);
+  sh("bsdtar cJf t.tar.xz lib.dll big.txt 'sp ace.txt' && cp t.tar.xz cut.tar.xz");
+  std::filesystem::resize_file(at("cut.tar.xz"), std::filesystem::file_size(at("t.tar.xz")) - 2000);
+  ToolRun run = runTool({"-z", "--names", at("cut.tar.xz")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.out.find("cut.tar.xz!/lib.dll:USER32.dll\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("cut.tar.xz!/big.txt:0 line.txt\n"), std::string::npos) << run.out;
+  EXPECT_TRUE(run.err.starts_with("zembrel-scan: " + at("cut.tar.xz") + "!/big.txt: ")) << run.err;
+
+  // A stored member with a byte changed: its CRC fails, the others are read.
+  sh("zip -q -0 crc.zip lib.dll big.txt 'sp ace.txt'");
+  {
+    std::fstream zip(at("crc.zip"), std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(zip)), {});
+    const std::size_t where = bytes.find(" line.txt", bytes.size() / 2);
+    ASSERT_NE(where, std::string::npos);
+    zip.seekp(static_cast<std::streamoff>(where));
+    zip.put('_');
+  }
+  run = runTool({"-z", "--names", at("crc.zip")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.out.find("crc.zip!/big.txt:" + last + "\n"), std::string::npos);
+  EXPECT_NE(run.out.find("crc.zip!/sp ace.txt:see notes.txt\n"), std::string::npos) << run.out;
+  EXPECT_TRUE(run.err.starts_with("zembrel-scan: " + at("crc.zip") + "!/big.txt: ZIP bad CRC"))
+      << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+TEST_F(ArchiveTest, EncryptedMemberIsSkippedAndTheOthersScanned) {
+  sh("zip -q -P secret enc.zip lib.dll && zip -q enc.zip 'sp ace.txt'");
+  const ToolRun run = runTool({"-z", "--names", at("enc.zip")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out.find("enc.zip!/lib.dll"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("enc.zip!/sp ace.txt:see notes.txt\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "zembrel-scan: " + at("enc.zip") + "!/lib.dll: encrypted member skipped\n");
+}
+
+// Each limit ends its kind of bomb, with a line naming the member and the
+// option that raises the limit; lowered here to keep the fixtures small.
+TEST_F(ArchiveTest, LimitsEndBombs) {
+  sh("head -c 8M /dev/zero | gzip > z.gz && cp z.gz z2.gz && cp z.gz z3.gz && "
+     "bsdtar cf three.tar z.gz z2.gz z3.gz && "
+     "zip -q l3.zip lib.dll && zip -q l2.zip l3.zip && zip -q l1.zip l2.zip");
+  // One member that expands far past its size.
+  ToolRun run = runTool({"-z", "--names", "--max-member=1M", at("z.gz")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "zembrel-scan: " + at("z.gz") +
+                         "!/z: member ended at 1 MiB, expanding more than 100 times its "
+                         "compressed size (--max-member raises the limit)\n");
+  // Without that limit, the whole is read: 8 MiB of zeros.
+  run = runTool({"-z", "--json", at("z.gz")});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.out.find("\"members\":[\"z\"],\"count\":0,\"bytes\":8388608,\"complete\":true"),
+            std::string::npos);
+  // An archive whose members together expand too far ends at once, nested
+  // archives and all.
+  run = runTool({"-z", "--names", "--max-member=0", "--max-total=12M", at("three.tar")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "zembrel-scan: " + at("three.tar") + "!/z2.gz!/z2: archive " +
+                         at("three.tar") +
+                         " ended: its members expanded past 12 MiB (--max-total raises the "
+                         "limit)\n");
+  // Nesting deeper than allowed: the member is scanned but not opened.
+  run = runTool({"-z", "--names", "--max-depth=2", at("l1.zip")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out.find("l3.zip!/lib.dll"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "zembrel-scan: " + at("l1.zip") +
+                         "!/l2.zip!/l3.zip: archive not opened: nested more than 2 levels deep "
+                         "(--max-depth raises the limit)\n");
+  EXPECT_EQ(runTool({"-z", "--names", "--max-depth=3", at("l1.zip")}).status, 0);
+}
+
+TEST_F(ArchiveTest, FilesThatAreNotArchivesGiveWhatTheyGiveWithout) {
+  writeFile(at("plain.txt"), "a readme.txt\n\x1f\x8b but not gzip.dat\n");
+  const std::vector<std::string> files = {at("plain.txt"), ZEMBREL_SCAN_PATH, at("lib.dll"),
+                                          at("missing.bin")};
+  for (const std::string& file : files) {
+    for (const std::vector<std::string>& output :
+         {std::vector<std::string>{}, {"--names"}, {"--json"}}) {
+      std::vector<std::string> args = output;
+      args.push_back(file);
+      const ToolRun without = runTool(args);
+      args.insert(args.begin(), "-z");
+      const ToolRun with = runTool(args);
+      EXPECT_EQ(with.out, without.out) << file;
+      EXPECT_EQ(with.err, without.err) << file;
+      EXPECT_EQ(with.status, without.status) << file;
+    }
+  }
+}
+
+TEST_F(ArchiveTest, WalkOfArchivesPrintsTheSameWithAnyNumberOfJobs) {
+  sh("mkdir tree && zip -q tree/a.zip lib.dll 'sp ace.txt' && bsdtar cJf tree/b.tar.xz lib.dll && "
+     "cp lib.dll tree/c.dll && gzip -k tree/c.dll");
+  const ToolRun one = runTool({"-z", "-r", "-j1", "--wide", "--names", at("tree")});
+  EXPECT_EQ(one.status, 0);
+  EXPECT_NE(one.out.find("tree/c.dll.gz!/c.dll:USER32.dll\n"), std::string::npos) << one.out;
+  for (const char* jobs : {"-j2", "-j4"}) {
+    EXPECT_EQ(runTool({"-z", "-r", jobs, "--wide", "--names", at("tree")}).out, one.out);
+  }
+  // --null ends the member's name as it ends a file's.
+  const ToolRun null = runTool({"-z", "--names", "--null", at("tree/a.zip")});
+  EXPECT_NE(null.out.find(at("tree/a.zip") + "!/lib.dll\0KERNEL32.dll\0"s), std::string::npos);
+}
+
+}  // namespace
