@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "report.h"
+#include "found_names.h"
 #include "scan_file.h"
 
 int main(int argc, char** argv) {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "name_scanner.h"
-#include "report.h"
+#include "found_names.h"
 
 namespace {
 

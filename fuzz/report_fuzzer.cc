@@ -1,4 +1,4 @@
-// Fuzzing of the report. Every input is scanned by ScanAndReport from a
+// Fuzzing of the report. Every input is scanned by the report printer from a
 // memory source, to its end, to a read error or until the progress callback
 // stops it, and the report must match, line by line, a model that takes the
 // names from the reference scanner and drops, numbers and sums them up on its
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   scan_test::RecordingSink sink;
   const std::string path = "ﾃｽﾄ/input.bin";
   const scan::ReportResult result =
-      scan::ScanAndReport(source, path, sink, [&](const scan::ScanProgress& p) {
+      scan_test::reportSource(source, path, sink, [&](const scan::ScanProgress& p) {
         return ending != Ending::Stop || p.bytesRead < limit;
       },
       scan::ScanOptions{wide});

@@ -62,7 +62,7 @@ void scanThroughSource(std::string_view data, const std::vector<Found>& want,
   if (fails) source.failAfter(failAt, "Input/output error");
   scan_test::RecordingConsumer rec;
   const scan::ScanResult result = scan::ScanSource(
-      source, rec.consumer(), [](const auto&) { return true; }, options);
+      source, options, rec.consumer(), [](const auto&) { return true; });
   const std::size_t end = fails ? failAt : data.size();
   scan_fuzz::check(result.status ==
                        (fails ? scan::ScanStatus::ReadFailed : scan::ScanStatus::Completed),

@@ -1,138 +1,106 @@
 #include "file_walk.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <utility>
-#include <vector>
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace scan {
 
-namespace {
+FileWalk::FileWalk(std::string operand, LinkPolicy links)
+    : m_operand(std::move(operand)), m_links(links) {}
 
-struct Entry {
-  std::string name;
-  unsigned char type;  // d_type, DT_UNKNOWN when the file system does not tell
-};
-
-// A directory the walk is inside, to recognise a way back into it.
-struct DirId {
-  dev_t dev;
-  ino_t ino;
-  bool operator==(const DirId&) const = default;
-};
-
-class Walk {
- public:
-  Walk(LinkPolicy links, WalkVisitor& visitor) : m_links(links), m_visitor(visitor) {}
-
-  // Walks the directory `path`, whose status is `st`; `followLink` when
-  // `path` may be a symbolic link to it.
-  void directory(const std::string& path, const struct stat& st, bool followLink) {
-    const DirId id{st.st_dev, st.st_ino};
-    if (std::find(m_inside.begin(), m_inside.end(), id) != m_inside.end()) {
-      m_visitor.onLoop(path);
-      return;
+bool FileWalk::next(WalkEntry* entry) {
+  if (!m_started) {
+    m_started = true;
+    // A link given as the operand is followed whatever the policy, as grep -r
+    // does; anything but a directory is scanned as any FILE is.
+    FileType type = FileType::Unknown;
+    FileId id;
+    std::string err;
+    if (m_operand == "-" || !StatPath(m_operand, true, &type, &id, &err) ||
+        type != FileType::Directory) {
+      *entry = {WalkEntry::Kind::Target, Target{m_operand, Target::Kind::Operand}, {}};
+      return true;
     }
-    std::vector<Entry> entries;
-    if (!readEntries(path, followLink, &entries)) return;
-    // Byte order, so that every run and every locale walks alike.
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.name < b.name; });
-
-    m_inside.push_back(id);
-    // "dir/" gives "dir/x", not "dir//x".
-    const std::string prefix = path.ends_with('/') ? path : path + '/';
-    for (const Entry& entry : entries) this->entry(prefix + entry.name, entry.type);
-    m_inside.pop_back();
+    if (!enter(m_operand, id, true, entry)) return true;
   }
-
- private:
-  // Reads the names in the directory `path`, "." and ".." left out; reports
-  // and returns false when it cannot be read.
-  bool readEntries(const std::string& path, bool followLink, std::vector<Entry>* entries) {
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW);
-    int fd;
-    do {
-      fd = ::open(path.c_str(), flags);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-      m_visitor.onError(path, std::strerror(errno));
-      return false;
+  for (;;) {
+    if (!m_pending.empty()) {
+      *entry = std::move(m_pending.back());
+      m_pending.pop_back();
+      return true;
     }
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-      m_visitor.onError(path, std::strerror(errno));
-      ::close(fd);
-      return false;
+    if (m_stack.empty()) return false;
+    Frame& frame = m_stack.back();
+    if (frame.next == frame.entries.size()) {
+      m_stack.pop_back();
+      continue;
     }
-    for (;;) {
-      errno = 0;
-      const dirent* d = ::readdir(dir);
-      if (d == nullptr) break;
-      const std::string_view name = d->d_name;
-      if (name == "." || name == "..") continue;
-      entries->push_back({std::string(name), d->d_type});
-    }
-    const int readError = errno;
-    ::closedir(dir);
-    if (readError != 0) {
-      // What was read is walked all the same.
-      m_visitor.onError(path, std::strerror(readError));
-    }
-    return true;
+    const DirEntry& dirEntry = frame.entries[frame.next++];
+    if (visit(frame.prefix + dirEntry.name, dirEntry.type, entry)) return true;
   }
-
-  // Walks one entry of a directory.
-  void entry(const std::string& path, unsigned char type) {
-    // The type from the directory saves a stat for most entries.
-    if (type == DT_REG) {
-      m_visitor.onFile(path);
-      return;
-    }
-    if (type == DT_LNK && m_links == LinkPolicy::OperandOnly) return;
-    if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) return;  // FIFOs, devices
-
-    struct stat st {};
-    const int rc = m_links == LinkPolicy::All ? ::stat(path.c_str(), &st)
-                                              : ::lstat(path.c_str(), &st);
-    if (rc != 0) {
-      m_visitor.onError(path, std::strerror(errno));
-      return;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      directory(path, st, m_links == LinkPolicy::All);
-    } else if (S_ISREG(st.st_mode)) {
-      m_visitor.onFile(path);
-    }
-  }
-
-  LinkPolicy m_links;
-  WalkVisitor& m_visitor;
-  std::vector<DirId> m_inside;
-};
-
-}  // namespace
-
-bool IsDirectory(const std::string& path) {
-  struct stat st {};
-  return path != "-" && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void WalkFiles(const std::string& operand, LinkPolicy links, WalkVisitor& visitor) {
-  // A link given as the operand is followed whatever the policy, as grep -r
-  // does; anything but a directory is scanned as any FILE is.
-  struct stat st {};
-  if (operand == "-" || ::stat(operand.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    visitor.onOperand(operand);
-    return;
+bool FileWalk::enter(const std::string& path, const FileId& id, bool followLink,
+                     WalkEntry* entry) {
+  const auto inside = [&](const Frame& frame) { return frame.id == id; };
+  if (std::any_of(m_stack.begin(), m_stack.end(), inside)) {
+    *entry = {WalkEntry::Kind::Loop, Target{path, Target::Kind::Walked}, {}};
+    return false;
   }
-  Walk(links, visitor).directory(operand, st, true);
+  Frame frame;
+  std::string err;
+  std::string readError;
+  if (!ReadDirectory(path, followLink, &frame.entries, &err, &readError)) {
+    *entry = {WalkEntry::Kind::Error, Target{path, Target::Kind::Walked}, std::move(err)};
+    return false;
+  }
+  std::sort(frame.entries.begin(), frame.entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  // "dir/" gives "dir/x", not "dir//x".
+  frame.prefix = path.ends_with('/') ? path : path + '/';
+  frame.id = id;
+  m_stack.push_back(std::move(frame));
+  // What was read is walked all the same, after the error is told.
+  if (!readError.empty()) {
+    m_pending.push_back({WalkEntry::Kind::Error, Target{path, Target::Kind::Walked},
+                         std::move(readError)});
+  }
+  return true;
+}
+
+bool FileWalk::visit(const std::string& path, FileType type, WalkEntry* entry) {
+  const bool followLinks = m_links == LinkPolicy::All;
+  const Target file{path, Target::Kind::Walked, followLinks};
+  if (type == FileType::Regular) {
+    *entry = {WalkEntry::Kind::Target, file, {}};
+    return true;
+  }
+  if (type == FileType::Link && !followLinks) return false;
+  if (type == FileType::Other) return false;  // FIFOs, sockets, devices
+
+  FileId id;
+  std::string err;
+  if (!StatPath(path, followLinks, &type, &id, &err)) {
+    // Something is there (a dangling link, say): its scan says what is wrong.
+    *entry = {WalkEntry::Kind::Target, file, {}};
+    return true;
+  }
+  if (type == FileType::Directory) {
+    if (!enter(path, id, followLinks, entry)) return true;
+    return false;
+  }
+  if (type == FileType::Regular) {
+    *entry = {WalkEntry::Kind::Target, file, {}};
+    return true;
+  }
+  return false;
+}
+
+bool IsDirectory(const std::string& path) {
+  FileType type = FileType::Unknown;
+  FileId id;
+  std::string err;
+  return path != "-" && StatPath(path, true, &type, &id, &err) && type == FileType::Directory;
 }
 
 }  // namespace scan

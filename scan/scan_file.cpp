@@ -3,15 +3,16 @@
 #include <memory>
 
 #include "byte_source.h"
+#include "target.h"
 
 namespace scan {
 
-ScanResult ScanSource(ByteSource& source, const NameConsumer& consumer,
-                      const ProgressCallback& progress, const ScanOptions& options) {
+ScanResult ScanSource(ByteSource& source, const ScanOptions& options, const NameConsumer& consumer,
+                      const ProgressCallback& progress) {
   // The scanner holds a 20 KB buffer: keep it off the caller's stack.
   auto scanner = std::make_unique<NameScanner>(consumer, options);
   ScanResult result;
-  ScanProgress state{0, source.size()};
+  ScanProgress state{0, source.size(), false};
 
   for (;;) {
     // Fill the chunk: a pipe or a terminal delivers short reads long before
@@ -34,6 +35,7 @@ ScanResult ScanSource(ByteSource& source, const NameConsumer& consumer,
         }
         state.bytesRead = result.bytesRead;
         state.totalBytes = source.size();
+        state.waiting = true;
         if (progress && !progress(state)) break;
       } else {
         error = std::move(r.error);
@@ -46,6 +48,7 @@ ScanResult ScanSource(ByteSource& source, const NameConsumer& consumer,
     result.bytesRead += filled;
     state.bytesRead = result.bytesRead;
     state.totalBytes = source.size();
+    state.waiting = false;
 
     switch (last) {
       case ByteSource::Status::Data:
@@ -71,18 +74,14 @@ ScanResult ScanSource(ByteSource& source, const NameConsumer& consumer,
   }
 }
 
-ScanResult ScanFile(const std::string& path, const NameConsumer& consumer,
-                    const ProgressCallback& progress, const ScanOptions& options) {
-  FileSource source;
+ScanResult ScanFile(const std::string& path, const NameConsumer& consumer) {
   ScanResult result;
-  if (!source.open(path, &result.error)) {
+  const std::unique_ptr<ByteSource> source = OpenTarget(Target{path}, {}, &result.error);
+  if (!source) {
     result.status = ScanStatus::OpenFailed;
     return result;
   }
-  // Without a callback nobody could give up, so wait for data as long as it
-  // takes; with one, come back to it regularly.
-  source.setWaitMs(progress ? kWaitMs : -1);
-  return ScanSource(source, consumer, progress, options);
+  return ScanSource(*source, {}, consumer);
 }
 
 }  // namespace scan

@@ -32,29 +32,33 @@ struct ScanProgress {
   // The file's size, when it is known in advance; never below bytesRead, as
   // it becomes unknown when a file grows during the scan.
   std::optional<std::uint64_t> totalBytes;
+  // True when the source has had nothing to deliver for a while (a FIFO, a
+  // terminal); false after a chunk.
+  bool waiting = false;
 };
 
 // Tells how a scan is getting on and lets the caller stop it.
 //
 // Called on the scanning thread after every chunk and, while a stalling source
 // (a FIFO, a terminal) has nothing to deliver, about every `kWaitMs`
-// milliseconds. Returns true to go on; false stops the scan with
-// ScanStatus::Stopped, keeping every name already handed over.
+// milliseconds, when the source was opened with that wait. Returns true to go
+// on; false stops the scan with ScanStatus::Stopped, keeping every name
+// already handed over.
 using ProgressCallback = std::function<bool(const ScanProgress&)>;
 
 // How long a scan with a progress callback waits for a stalling source before
 // it asks the callback again.
 inline constexpr int kWaitMs = 50;
 
-// Scans the file at `path` ("-" for standard input) in chunks of ChunkSize
-// bytes and hands every name found to `consumer`. Never throws; returns how
+// Scans everything `source` delivers in chunks of ChunkSize bytes and hands
+// every name found, each occurrence, to `consumer`. Never throws; returns how
 // the scan ended.
-ScanResult ScanFile(const std::string& path, const NameConsumer& consumer,
-                    const ProgressCallback& progress = {}, const ScanOptions& options = {});
+ScanResult ScanSource(ByteSource& source, const ScanOptions& options, const NameConsumer& consumer,
+                      const ProgressCallback& progress = {});
 
-// Scans everything `source` delivers; ScanFile over an open source.
-ScanResult ScanSource(ByteSource& source, const NameConsumer& consumer,
-                      const ProgressCallback& progress = {}, const ScanOptions& options = {});
+// Opens the file at `path` ("-" for standard input) as an operand and scans
+// it with the default options; ScanSource() over OpenTarget().
+ScanResult ScanFile(const std::string& path, const NameConsumer& consumer);
 
 }  // namespace scan
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "json_lines.h"
+#include "json_text.h"
 #include "tool_run.h"
 
 namespace {

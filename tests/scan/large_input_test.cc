@@ -91,7 +91,7 @@ TEST(ScanSource, CountsPastFourGiB) {
   FarTextsSource source(kFiveGiB);
   RecordingConsumer rec;
   ProgressCheck progress;
-  const scan::ScanResult result = scan::ScanSource(source, rec.consumer(), progress.callback());
+  const scan::ScanResult result = scan::ScanSource(source, {}, rec.consumer(), progress.callback());
   EXPECT_EQ(result.status, scan::ScanStatus::Completed);
   EXPECT_EQ(result.bytesRead, kFiveGiB);
   EXPECT_EQ(rec.found, kFarNames);
@@ -130,7 +130,7 @@ TEST(ScanFile, ScansASparseFileOfFiveGiB) {
   }
   RecordingConsumer rec;
   ProgressCheck progress;
-  const scan::ScanResult result = scan::ScanFile(file.path(), rec.consumer(), progress.callback());
+  const scan::ScanResult result = scan_test::scanOpened(file.path(), rec.consumer(), progress.callback());
   EXPECT_EQ(result.status, scan::ScanStatus::Completed);
   EXPECT_EQ(result.bytesRead, kFiveGiB);
   EXPECT_EQ(rec.found, kFarNames);

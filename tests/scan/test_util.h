@@ -23,6 +23,9 @@
 #include "name_scanner.h"
 #include "reference_names.h"
 #include "report.h"
+#include "scan_file.h"
+#include "scan_names.h"
+#include "target.h"
 
 namespace scan_test {
 
@@ -248,6 +251,43 @@ inline std::string randomUnitsAndBytes(std::mt19937& rng, std::size_t size) {
   }
   out.resize(size);
   return out;
+}
+
+// Opens `path` as an operand the way the programs do, waiting at most
+// kWaitMs for a stalling source, and scans it with `progress`; OpenFailed
+// when it cannot be opened.
+inline scan::ScanResult scanOpened(const std::string& path, const scan::NameConsumer& consumer,
+                                   const scan::ProgressCallback& progress,
+                                   const scan::ScanOptions& options = {}) {
+  scan::ScanResult result;
+  const auto source = scan::OpenTarget(scan::Target{path}, {scan::kWaitMs}, &result.error);
+  if (!source) {
+    result.status = scan::ScanStatus::OpenFailed;
+    return result;
+  }
+  return scan::ScanSource(*source, options, consumer, progress);
+}
+
+// Prints what `source` holds as the target `path` with `printer`, as
+// ScanTarget() does with a file it opened.
+inline scan::ReportResult printSource(scan::ByteSource& source, const std::string& path,
+                                      scan::Printer& printer,
+                                      const scan::ProgressCallback& progress = {},
+                                      const scan::ScanOptions& options = {}) {
+  printer.begin(scan::Target{path});
+  const scan::ReportResult result = scan::ScanNames(
+      source, options, [&](const scan::NewName& found) { printer.name(found); }, progress);
+  printer.end(result);
+  return result;
+}
+
+// Writes the report of what `source` holds into `sink`, shown as `path`.
+inline scan::ReportResult reportSource(scan::ByteSource& source, const std::string& path,
+                                       scan::ReportSink& sink,
+                                       const scan::ProgressCallback& progress = {},
+                                       const scan::ScanOptions& options = {}) {
+  scan::ReportPrinter printer(sink);
+  return printSource(source, path, printer, progress, options);
 }
 
 }  // namespace scan_test

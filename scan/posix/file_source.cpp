@@ -1,12 +1,13 @@
-#include "byte_source.h"
-
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "target.h"
 
 namespace scan {
 
@@ -17,20 +18,60 @@ std::string systemReason(int err) { return std::strerror(err); }
 // Worded like the system's reasons, which it stands beside in reports.
 constexpr const char* kShrankReason = "File shrank while being read";
 
-}  // namespace
+// Reads a file, a device, a FIFO or standard input through a POSIX descriptor.
+//
+// Regular files are read with blocking reads, up to the end they have when the
+// reads reach it: bytes appended during the scan are read too. A file that
+// turns out shorter than it was when opened has been truncated under the scan,
+// and its end is an Error, not End, so the scan is not taken for complete.
+// Anything that may stall (a FIFO without a writer, a terminal, a socket) is
+// read without blocking: read() then waits at most `waitMs` for data and
+// answers Pending, so the caller can stay responsive and give up. Interrupted
+// reads are retried.
+class FileSource : public ByteSource {
+ public:
+  FileSource() = default;
+  ~FileSource() override;
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  // Opens `path` ("-" for standard input unless `regularOnly`) with the extra
+  // open(2) flags `openFlags`; `regularOnly` refuses anything but a regular
+  // file. Returns false and sets *err to the system's reason when it cannot
+  // be opened or is a directory.
+  bool open(const std::string& path, int openFlags, bool regularOnly, std::string* err);
+
+  // Closes the file; a failure to close a file only read is of no consequence.
+  void close();
+
+  void setWaitMs(int waitMs) { m_waitMs = waitMs; }
+
+  Result read(void* buffer, std::size_t size) override;
+
+  // Returns the bytes a regular file had to deliver when it was opened; none
+  // once more than that has been delivered, since the file has grown.
+  std::optional<std::uint64_t> size() const override;
+
+ private:
+  // Tells whether the end just reached lies short of the end the file had
+  // when it was opened, because the file has been truncated since.
+  bool shrank() const;
+
+  int m_fd = -1;
+  bool m_ownsFd = false;
+  bool m_nonBlocking = false;
+  int m_waitMs = -1;
+  // For a regular file: its length at open, and the bytes from the read
+  // position to that end.
+  std::optional<std::uint64_t> m_fileLength;
+  std::optional<std::uint64_t> m_size;
+  std::uint64_t m_delivered = 0;
+};
 
 FileSource::~FileSource() { close(); }
 
-bool FileSource::open(const std::string& path, std::string* err) {
-  return openPath(path, 0, false, err);
-}
-
-bool FileSource::openRegular(const std::string& path, bool followLinks, std::string* err) {
-  return openPath(path, followLinks ? 0 : O_NOFOLLOW, true, err);
-}
-
-bool FileSource::openPath(const std::string& path, int openFlags, bool regularOnly,
-                          std::string* err) {
+bool FileSource::open(const std::string& path, int openFlags, bool regularOnly,
+                      std::string* err) {
   close();
   if (path == "-" && !regularOnly) {
     m_fd = STDIN_FILENO;
@@ -146,6 +187,20 @@ bool FileSource::shrank() const {
   struct stat st {};
   if (::fstat(m_fd, &st) != 0) return false;
   return static_cast<std::uint64_t>(st.st_size) < *m_fileLength;
+}
+
+}  // namespace
+
+std::unique_ptr<ByteSource> OpenTarget(const Target& target, const OpenOptions& options,
+                                       std::string* err) {
+  auto source = std::make_unique<FileSource>();
+  // A walked file is opened only if it is still a regular file, and not
+  // through a symbolic link unless the walk follows them.
+  const bool walked = target.kind == Target::Kind::Walked;
+  const int flags = walked && !target.followLinks ? O_NOFOLLOW : 0;
+  if (!source->open(target.path, flags, walked, err)) return nullptr;
+  source->setWaitMs(options.waitMs);
+  return source;
 }
 
 }  // namespace scan

@@ -1,4 +1,4 @@
-#include "json_lines.h"
+#include "json_text.h"
 
 #include <array>
 #include <charconv>
@@ -60,13 +60,13 @@ constexpr bool isPlainAscii(unsigned char b) {
   return b >= 0x20 && b < 0x80 && b != '"' && b != '\\';
 }
 
+}  // namespace
+
 void appendNumber(std::string& out, std::uint64_t value) {
   std::array<char, 20> digits;
   const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
   out.append(digits.data(), end);
 }
-
-}  // namespace
 
 bool isValidUtf8(std::string_view text) {
   std::size_t badLength = 0;
@@ -143,46 +143,6 @@ void appendBase64(std::string& out, std::string_view data) {
   out.push_back(kAlphabet[group >> 12 & 0x3F]);
   out.push_back(rest == 2 ? kAlphabet[group >> 6 & 0x3F] : '=');
   out.push_back('=');
-}
-
-JsonRecords::JsonRecords(std::string_view path, bool withEncoding)
-    : m_withEncoding(withEncoding) {
-  m_pathFields = "\"path\":";
-  appendJsonString(m_pathFields, path);
-  if (!isValidUtf8(path)) {
-    m_pathFields += ",\"path_base64\":\"";
-    appendBase64(m_pathFields, path);
-    m_pathFields += '"';
-  }
-}
-
-std::string_view JsonRecords::nameRecord(const scan::NewName& name) {
-  m_record = "{\"type\":\"name\",";
-  m_record += m_pathFields;
-  m_record += ",\"name\":";
-  appendJsonString(m_record, name.name);
-  m_record += ",\"offset\":";
-  appendNumber(m_record, name.offset);
-  if (m_withEncoding) {
-    m_record += name.encoding == scan::Encoding::Utf16le ? ",\"encoding\":\"utf-16le\""
-                                                         : ",\"encoding\":\"ascii\"";
-  }
-  m_record += "}\n";
-  return m_record;
-}
-
-std::string_view JsonRecords::summaryRecord(const scan::ReportResult& result) {
-  const bool complete = result.scan.status == scan::ScanStatus::Completed;
-  m_record = "{\"type\":\"summary\",";
-  m_record += m_pathFields;
-  m_record += ",\"count\":";
-  appendNumber(m_record, result.foundCount);
-  m_record += ",\"bytes\":";
-  appendNumber(m_record, result.scan.bytesRead);
-  m_record += complete ? ",\"complete\":true" : ",\"complete\":false,\"error\":";
-  if (!complete) appendJsonString(m_record, result.scan.error);
-  m_record += "}\n";
-  return m_record;
 }
 
 }  // namespace cli

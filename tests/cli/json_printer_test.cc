@@ -1,6 +1,7 @@
-// The JSON Lines records of zembrel-scan --json, checked byte by byte.
+// The JSON Lines of zembrel-scan --json, checked byte by byte.
 
-#include "json_lines.h"
+#include "json_printer.h"
+#include "json_text.h"
 
 #include <gtest/gtest.h>
 
@@ -113,58 +114,76 @@ scan::NewName nameAt(std::string_view name, std::uint64_t offset,
   return {1, name, offset, encoding};
 }
 
-TEST(JsonRecords, WritesNameAndSummaryRecords) {
-  cli::JsonRecords records("dir/a b.exe");
-  EXPECT_EQ(records.nameRecord(nameAt(R"(C:\WINDOWS\SYSTEM\FOO.DLL)", 0)),
-            R"({"type":"name","path":"dir/a b.exe","name":"C:\\WINDOWS\\SYSTEM\\FOO.DLL",)"
-            R"("offset":0})"
-            "\n");
-  EXPECT_EQ(records.nameRecord(nameAt("KERNEL32.dll", 18446744073709551615u)),
-            R"({"type":"name","path":"dir/a b.exe","name":"KERNEL32.dll",)"
-            R"("offset":18446744073709551615})"
-            "\n");
+// Prints one target's records with a JsonPrinter and returns them.
+std::string records(std::string_view path, const std::vector<scan::NewName>& names,
+                    const scan::ReportResult& result, bool withEncoding = false) {
+  std::string out;
+  cli::JsonPrinter printer(out, withEncoding);
+  printer.begin(scan::Target{std::string(path)});
+  for (const scan::NewName& name : names) printer.name(name);
+  printer.end(result);
+  return out;
+}
 
+TEST(JsonPrinter, WritesNameAndSummaryRecords) {
   scan::ReportResult done;
   done.foundCount = 2;
   done.scan.bytesRead = 40000;
-  EXPECT_EQ(records.summaryRecord(done),
+  EXPECT_EQ(records("dir/a b.exe",
+                    {nameAt(R"(C:\WINDOWS\SYSTEM\FOO.DLL)", 0),
+                     nameAt("KERNEL32.dll", 18446744073709551615u)},
+                    done),
+            R"({"type":"name","path":"dir/a b.exe","name":"C:\\WINDOWS\\SYSTEM\\FOO.DLL",)"
+            R"("offset":0})"
+            "\n"
+            R"({"type":"name","path":"dir/a b.exe","name":"KERNEL32.dll",)"
+            R"("offset":18446744073709551615})"
+            "\n"
             R"({"type":"summary","path":"dir/a b.exe","count":2,"bytes":40000,"complete":true})"
             "\n");
 }
 
-TEST(JsonRecords, WideScansNameTheEncodingOfEachName) {
-  cli::JsonRecords records("x.dll", true);
-  EXPECT_EQ(records.nameRecord(nameAt("a.exe", 3)),
+TEST(JsonPrinter, WideScansNameTheEncodingOfEachName) {
+  scan::ReportResult done;
+  done.foundCount = 2;
+  done.scan.bytesRead = 30;
+  EXPECT_EQ(records("x.dll", {nameAt("a.exe", 3), nameAt("ab.exe", 9, scan::Encoding::Utf16le)},
+                    done, true),
             R"({"type":"name","path":"x.dll","name":"a.exe","offset":3,"encoding":"ascii"})"
-            "\n");
-  EXPECT_EQ(records.nameRecord(nameAt("ab.exe", 9, scan::Encoding::Utf16le)),
+            "\n"
             R"({"type":"name","path":"x.dll","name":"ab.exe","offset":9,"encoding":"utf-16le"})"
+            "\n"
+            R"({"type":"summary","path":"x.dll","count":2,"bytes":30,"complete":true})"
             "\n");
 }
 
-TEST(JsonRecords, SummaryOfAnIncompleteScanCarriesTheReason) {
-  cli::JsonRecords records("-");
+TEST(JsonPrinter, SummaryOfAnIncompleteScanCarriesTheReason) {
   scan::ReportResult failed;
   failed.foundCount = 1;
   failed.scan.status = scan::ScanStatus::ReadFailed;
   failed.scan.bytesRead = 20000;
   failed.scan.error = "Input/output error";
-  EXPECT_EQ(records.summaryRecord(failed),
+  EXPECT_EQ(records("-", {}, failed),
             R"({"type":"summary","path":"-","count":1,"bytes":20000,"complete":false,)"
             R"("error":"Input/output error"})"
             "\n");
 }
 
-TEST(JsonRecords, PathThatIsNotUtf8GetsItsExactBytesInBase64) {
-  cli::JsonRecords latin1("/tmp/caf\xE9.exe");
-  EXPECT_EQ(latin1.nameRecord(nameAt("USER32.dll", 7)),
+TEST(JsonPrinter, PathThatIsNotUtf8GetsItsExactBytesInBase64) {
+  scan::ReportResult done;
+  done.foundCount = 1;
+  done.scan.bytesRead = 7;
+  EXPECT_EQ(records("/tmp/caf\xE9.exe", {nameAt("USER32.dll", 7)}, done),
             "{\"type\":\"name\",\"path\":\"/tmp/caf" REPLACEMENT ".exe\","
-            "\"path_base64\":\"L3RtcC9jYWbpLmV4ZQ==\",\"name\":\"USER32.dll\",\"offset\":7}\n");
+            "\"path_base64\":\"L3RtcC9jYWbpLmV4ZQ==\",\"name\":\"USER32.dll\",\"offset\":7}\n"
+            "{\"type\":\"summary\",\"path\":\"/tmp/caf" REPLACEMENT ".exe\","
+            "\"path_base64\":\"L3RtcC9jYWbpLmV4ZQ==\",\"count\":1,\"bytes\":7,\"complete\":true}\n");
 
   // A well-formed path needs no second field, whatever its script.
-  cli::JsonRecords japanese("/tmp/検索.exe");
-  EXPECT_EQ(japanese.nameRecord(nameAt("USER32.dll", 7)),
-            "{\"type\":\"name\",\"path\":\"/tmp/検索.exe\",\"name\":\"USER32.dll\",\"offset\":7}\n");
+  EXPECT_EQ(records("/tmp/検索.exe", {nameAt("USER32.dll", 7)}, done),
+            "{\"type\":\"name\",\"path\":\"/tmp/検索.exe\",\"name\":\"USER32.dll\",\"offset\":7}\n"
+            "{\"type\":\"summary\",\"path\":\"/tmp/検索.exe\",\"count\":1,\"bytes\":7,"
+            "\"complete\":true}\n");
 }
 
 }  // namespace

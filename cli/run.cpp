@@ -1,0 +1,210 @@
+#include "run.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "exit_status.h"
+#include "file_walk.h"
+#include "json_printer.h"
+#include "names_printer.h"
+#include "ordered_output.h"
+#include "output_stream.h"
+#include "report.h"
+
+namespace cli {
+
+namespace {
+
+constexpr std::string_view kProgram = "zembrel-scan";
+
+// Targets handed out ahead of the one being printed, at most, per thread:
+// enough to keep every thread busy behind a slow file, few enough to hold
+// little.
+constexpr std::size_t kQueuedPerJob = 16;
+
+// Returns the message line of a failure, as `zembrel-scan: FILE: reason`.
+std::string errorLine(std::string_view file, std::string_view reason) {
+  std::string line(kProgram);
+  line += ": ";
+  line += file;
+  line += ": ";
+  line += reason;
+  line += '\n';
+  return line;
+}
+
+// One thing the walk handed out, with what its scan prints.
+struct FileJob : OutputJob {
+  explicit FileJob(scan::WalkEntry walked) : entry(std::move(walked)) {}
+  scan::WalkEntry entry;
+};
+
+// Writes the report's lines into a job's output.
+class JobLines : public scan::ReportSink {
+ public:
+  explicit JobLines(std::string& out) : m_out(out) {}
+  void Clear() override {}
+  void AddLine(std::string_view text) override {
+    m_out += text;
+    m_out += '\n';
+  }
+
+ private:
+  std::string& m_out;
+};
+
+// Prints a job with the printer the options ask for, and lets the ordered
+// output pass on each large piece as soon as the job's turn has come.
+class JobPrinter : public scan::Printer {
+ public:
+  JobPrinter(const Options& options, bool withFileName, FileJob& job, OrderedOutput& output)
+      : m_lines(job.out), m_job(job), m_output(output) {
+    switch (options.output) {
+      case Options::Output::Report:
+        m_printer = std::make_unique<scan::ReportPrinter>(m_lines);
+        break;
+      case Options::Output::Names:
+        m_printer = std::make_unique<NamesPrinter>(job.out, withFileName, options.nullTerminated);
+        break;
+      case Options::Output::Json:
+        m_printer = std::make_unique<JsonPrinter>(job.out, options.scan.wide);
+        break;
+    }
+  }
+
+  void begin(const scan::Target& target) override { m_printer->begin(target); }
+  void name(const scan::NewName& found) override {
+    m_printer->name(found);
+    m_output.spill(m_job);
+  }
+  void end(const scan::ReportResult& result) override { m_printer->end(result); }
+
+ private:
+  JobLines m_lines;
+  FileJob& m_job;
+  OrderedOutput& m_output;
+  std::unique_ptr<scan::Printer> m_printer;
+};
+
+class Run {
+ public:
+  Run(const Options& options, OutputStream& stream, unsigned threads)
+      : m_options(options),
+        m_output(stream, threads > 1 ? kQueuedPerJob * threads : 1),
+        m_threads(threads) {
+    // As grep: names get their file in front when more than one file may be
+    // scanned, several FILEs or a directory walked.
+    m_withFileName = options.fileNames == Options::FileNames::Always;
+    if (options.fileNames == Options::FileNames::Auto) {
+      m_withFileName = options.files.size() > 1;
+      if (options.recursion != Options::Recursion::None) {
+        for (const std::string& file : options.files) {
+          m_withFileName = m_withFileName || scan::IsDirectory(file);
+        }
+      }
+    }
+  }
+
+  // Hands every target out to the threads, or with one thread scans each
+  // at once; stops handing out once a write has failed.
+  void scanAll() {
+    std::vector<std::thread> workers;
+    if (m_threads > 1) {
+      for (unsigned i = 0; i < m_threads; ++i) {
+        workers.emplace_back([this] {
+          while (OutputJob* job = m_output.takeNext()) scanJob(static_cast<FileJob&>(*job));
+        });
+      }
+    }
+    const scan::LinkPolicy links = m_options.recursion == Options::Recursion::Dereference
+                                       ? scan::LinkPolicy::All
+                                       : scan::LinkPolicy::OperandOnly;
+    for (const std::string& file : m_options.files) {
+      if (m_output.failed()) break;
+      if (m_options.recursion == Options::Recursion::None) {
+        add(scan::WalkEntry{scan::WalkEntry::Kind::Target, scan::Target{file}, {}});
+        continue;
+      }
+      scan::FileWalk walk(file, links);
+      scan::WalkEntry entry;
+      while (!m_output.failed() && walk.next(&entry)) add(std::move(entry));
+    }
+    m_output.close();
+    for (std::thread& worker : workers) worker.join();
+  }
+
+  int exitStatus() const {
+    if (m_output.failed() || m_output.trouble()) return kExitTrouble;
+    return m_output.found() ? kExitFound : kExitNoneFound;
+  }
+
+  bool failed() const { return m_output.failed(); }
+
+ private:
+  void add(scan::WalkEntry entry) {
+    if (!m_output.add(std::make_unique<FileJob>(std::move(entry)))) return;
+    if (m_threads <= 1) {
+      if (OutputJob* job = m_output.takeNext()) scanJob(static_cast<FileJob&>(*job));
+    }
+  }
+
+  // Scans the target of `job`, or says what the walk found instead, then
+  // lets it be printed in its turn.
+  void scanJob(FileJob& job) {
+    const scan::WalkEntry& entry = job.entry;
+    switch (entry.kind) {
+      case scan::WalkEntry::Kind::Error:
+        job.err = errorLine(entry.target.path, entry.reason);
+        job.trouble = true;
+        break;
+      case scan::WalkEntry::Kind::Loop:
+        // A loop is the tree's shape, not a failure: grep -R warns likewise.
+        job.err = errorLine(entry.target.path, "warning: recursive directory loop");
+        break;
+      case scan::WalkEntry::Kind::Target: {
+        JobPrinter printer(m_options, m_withFileName, job, m_output);
+        // A source that stalls has what it found so far passed on; a failed
+        // write stops the scan.
+        const auto progress = [&](const scan::ScanProgress& state) {
+          return state.waiting ? m_output.flush(job) : !m_output.failed();
+        };
+        const scan::ReportResult result =
+            scan::ScanTarget(entry.target, m_options.scan, printer, progress);
+        job.found = result.foundCount > 0;
+        if (result.scan.status != scan::ScanStatus::Completed && !m_output.failed()) {
+          job.trouble = true;
+          job.err = errorLine(entry.target.path, result.scan.error);
+        }
+        break;
+      }
+    }
+    m_output.finish(job);
+  }
+
+  const Options& m_options;
+  OrderedOutput m_output;
+  unsigned m_threads;
+  bool m_withFileName = false;
+};
+
+}  // namespace
+
+int RunScan(const Options& options, OutputStream& stream) {
+  unsigned threads = options.jobs != 0 ? options.jobs
+                                       : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  // One file alone needs no second thread.
+  if (options.recursion == Options::Recursion::None && options.files.size() == 1) threads = 1;
+  Run run(options, stream, threads);
+  run.scanAll();
+  if (run.failed() || !stream.flush()) {
+    stream.writeError(std::string(kProgram) + ": write error: " + stream.error() + "\n");
+    return kExitTrouble;
+  }
+  return run.exitStatus();
+}
+
+}  // namespace cli

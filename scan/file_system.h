@@ -1,0 +1,47 @@
+#ifndef ZEMBREL_SCAN_FILE_SYSTEM_H_
+#define ZEMBREL_SCAN_FILE_SYSTEM_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace scan {
+
+// The few questions a directory walk asks of the file system, answered once
+// for each system (scan/posix, scan/windows), so that the walk itself is
+// written once.
+
+// What an entry is. Link is a symbolic link, or on Windows any reparse point
+// that leads elsewhere (a junction too).
+enum class FileType { Regular, Directory, Link, Other, Unknown };
+
+// Identifies a directory, to recognise a way back into one the walk is
+// inside: device and inode, or volume serial number and file ID.
+struct FileId {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// An entry of a directory; `type` is Unknown where the directory listing
+// does not tell.
+struct DirEntry {
+  std::string name;
+  FileType type = FileType::Unknown;
+};
+
+// Reads the entries of the directory `path`, "." and ".." left out, through
+// a symbolic link only if `followLink`. Returns false with the system's
+// reason in *err when it cannot be opened; when reading fails part way,
+// returns true with the entries read so far and the reason in *readError.
+bool ReadDirectory(const std::string& path, bool followLink, std::vector<DirEntry>* entries,
+                   std::string* err, std::string* readError);
+
+// Looks at `path`, through a symbolic link if `followLinks`. Returns false
+// with the system's reason in *err when it cannot.
+bool StatPath(const std::string& path, bool followLinks, FileType* type, FileId* id,
+              std::string* err);
+
+}  // namespace scan
+
+#endif  // ZEMBREL_SCAN_FILE_SYSTEM_H_

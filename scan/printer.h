@@ -1,0 +1,37 @@
+#ifndef ZEMBREL_SCAN_PRINTER_H_
+#define ZEMBREL_SCAN_PRINTER_H_
+
+#include "scan_names.h"
+#include "target.h"
+
+namespace scan {
+
+// One output format of a scan: the report, bare names, JSON Lines.
+//
+// ScanTarget() calls begin() once, then name() for every distinct name as
+// soon as it is found, on the scanning thread, then end() once, also when the
+// target could not be opened or read. A printer writes where it was told to
+// when it was made; it must not call back into the scan. Adding an output
+// format is adding a printer.
+class Printer {
+ public:
+  virtual ~Printer() = default;
+  // Starts the output of `target`, before any of its names.
+  virtual void begin(const Target& target) = 0;
+  // Prints a distinct name of the target begun last.
+  virtual void name(const NewName& found) = 0;
+  // Ends the output of the target begun last; `result` says how its scan
+  // ended (OpenFailed when it could not be opened).
+  virtual void end(const ReportResult& result) = 0;
+};
+
+// Opens `target` (OpenTarget), scans it for distinct names with `options`
+// and prints it with `printer`; a target that cannot be opened is printed as
+// an OpenFailed scan. With a progress callback, a stalling source is asked
+// about every kWaitMs. Never throws for the file's sake; returns how it went.
+ReportResult ScanTarget(const Target& target, const ScanOptions& options, Printer& printer,
+                        const ProgressCallback& progress = {});
+
+}  // namespace scan
+
+#endif  // ZEMBREL_SCAN_PRINTER_H_

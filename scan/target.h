@@ -1,0 +1,43 @@
+#ifndef ZEMBREL_SCAN_TARGET_H_
+#define ZEMBREL_SCAN_TARGET_H_
+
+#include <memory>
+#include <string>
+
+#include "byte_source.h"
+
+namespace scan {
+
+// Something to scan, as a program came to it.
+struct Target {
+  enum class Kind {
+    // Named by the user: a FILE operand, "-" for standard input, or the file
+    // chosen in the window. Anything that can be read is scanned.
+    Operand,
+    // A regular file met in a directory walk. Whatever has taken its place
+    // since (a FIFO, a device) is refused instead of waited on.
+    Walked,
+  };
+
+  // The path as given, or as the walk joined it; shown as it is.
+  std::string path;
+  Kind kind = Kind::Operand;
+  // For Walked: whether a symbolic link in its place is followed.
+  bool followLinks = true;
+};
+
+// How long reads of a source that may stall (a FIFO, a terminal) wait for
+// data before they answer Pending; a negative value waits as long as it takes.
+struct OpenOptions {
+  int waitMs = -1;
+};
+
+// Opens `target` for reading, the one place that does so for both programs:
+// "-" is standard input, a directory is refused. Returns the source, or null
+// with the system's reason in *err. Implemented once for each system.
+std::unique_ptr<ByteSource> OpenTarget(const Target& target, const OpenOptions& options,
+                                       std::string* err);
+
+}  // namespace scan
+
+#endif  // ZEMBREL_SCAN_TARGET_H_
