@@ -161,11 +161,16 @@ void WindowModel::handOver(LineCollector& collector, const scan::ScanProgress* p
 std::optional<WindowModel::CopySelection> WindowModel::copySelection(
     std::u16string_view text) const {
   if (!ScanDone || m_scanning) return std::nullopt;
+  // A line break counts as many characters as the view's text control counts
+  // it: one in Qt's, two ("\r\n") in a Win32 edit control, whose selection
+  // of CopyLimit characters is what Copy takes on Windows. It is never split.
   CopySelection selection;
   std::size_t pos = 0;
-  while (pos < text.size() && selection.copied < CopyLimit) {
-    pos += lineBreakAt(text, pos, m_lineBreakWidth) ? m_lineBreakWidth : 1;
-    ++selection.copied;
+  while (pos < text.size()) {
+    const std::size_t width = lineBreakAt(text, pos, m_lineBreakWidth) ? m_lineBreakWidth : 1;
+    if (selection.copied + width > CopyLimit) break;
+    pos += width;
+    selection.copied += width;
   }
   // Half a surrogate pair is no character: leave the pair out.
   if (pos < text.size() && pos > 0 && isHighSurrogate(text[pos - 1])) {
@@ -173,10 +178,6 @@ std::optional<WindowModel::CopySelection> WindowModel::copySelection(
     --selection.copied;
   }
   selection.length = pos;
-  selection.total = selection.copied;
-  while (pos < text.size()) {
-    pos += lineBreakAt(text, pos, m_lineBreakWidth) ? m_lineBreakWidth : 1;
-    ++selection.total;
-  }
+  selection.total = selection.copied + (text.size() - pos);
   return selection;
 }

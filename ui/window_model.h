@@ -33,7 +33,7 @@
 class WindowModel {
  public:
   // Characters that Copy takes at most from the start of the report, a line
-  // break counted as one.
+  // break counted as the view's text control counts it (its width).
   static constexpr std::size_t CopyLimit = 20000;
 
   // A scan that has run this long brings up the progress window.
@@ -64,13 +64,15 @@ class WindowModel {
   };
 
   // What Copy takes of the view's text. Lengths in the view's own units are
-  // UTF-16 code units with each line break as wide as the view's.
+  // UTF-16 code units with each line break as wide as the view's. Characters
+  // are counted as the view's text control counts them: a line break as
+  // wide as it is ("\n" one, "\r\n" two, as a Win32 edit control does).
   struct CopySelection {
     // Units of the view's text to select, from its start, and to copy.
     std::size_t length = 0;
-    // Characters that makes, a line break counted as one.
+    // Characters that makes.
     std::size_t copied = 0;
-    // Characters of the whole text, a line break counted as one.
+    // Characters of the whole text.
     std::size_t total = 0;
     // Returns true when the text is longer than what is copied.
     bool cut() const { return copied < total; }
