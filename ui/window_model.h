@@ -122,6 +122,18 @@ class WindowModel {
   // Returns true once Open has run.
   bool scanDone() const { return ScanDone; }
 
+  // Returns the progress window's text for `progress` (UTF-8): the bytes
+  // read, and the file's size when it is known.
+  static std::string progressText(const scan::ScanProgress& progress);
+
+  // Returns how much of the file has been read, in percent (0 to 100), or
+  // nothing when its size is not known.
+  static std::optional<int> progressPercent(const scan::ScanProgress& progress);
+
+  // Returns the notice that Copy took only the start of the text (UTF-8),
+  // with how much it took of how much.
+  static std::string cutNotice(const CopySelection& selection);
+
  private:
   class LineCollector;
 

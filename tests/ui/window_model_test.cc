@@ -326,4 +326,18 @@ INSTANTIATE_TEST_SUITE_P(LineBreakWidths, WindowModelCopy, testing::ValuesIn(kCo
                            return name;
                          });
 
+// The texts that every view shows the same way.
+TEST(WindowModel, WordsProgressAndCutNotice) {
+  EXPECT_EQ(WindowModel::progressText({1234567, std::nullopt}), "ｽｷｬﾝ中: 1,234,567 ﾊﾞｲﾄ");
+  EXPECT_EQ(WindowModel::progressText({999, 1000}), "ｽｷｬﾝ中: 999 ﾊﾞｲﾄ / 1,000 ﾊﾞｲﾄ");
+  EXPECT_EQ(WindowModel::progressPercent({999, 1000}), 99);
+  EXPECT_EQ(WindowModel::progressPercent({0, 0}), std::nullopt);
+  EXPECT_EQ(WindowModel::progressPercent({5, std::nullopt}), std::nullopt);
+  WindowModel::CopySelection selection;
+  selection.copied = 20000;
+  selection.total = 1000000;
+  const std::string notice = WindowModel::cutNotice(selection);
+  EXPECT_EQ(notice.rfind("全 1,000,000 文字のうち、先頭の 20,000 文字をｺﾋﾟｰしました。\n", 0), 0u);
+}
+
 }  // namespace
