@@ -26,10 +26,11 @@ constexpr DWORD kFormExStyle = WS_EX_ACCEPTFILES;
 constexpr DWORD kProgressStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
 constexpr DWORD kProgressExStyle = WS_EX_DLGMODALFRAME;
 // The progress window's client area at 96 DPI, and its controls in it.
-constexpr SIZE kProgressSize{340, 104};
-constexpr RECT kProgressTextRect{12, 12, 328, 32};
-constexpr RECT kProgressBarRect{12, 38, 328, 56};
-constexpr RECT kProgressCancelRect{240, 68, 328, 94};
+// The text is wide enough for the bytes of a file of hundreds of gigabytes.
+constexpr SIZE kProgressSize{440, 104};
+constexpr RECT kProgressTextRect{12, 12, 428, 32};
+constexpr RECT kProgressBarRect{12, 38, 428, 56};
+constexpr RECT kProgressCancelRect{340, 68, 428, 94};
 
 constexpr wchar_t kFormClass[] = L"ZembrelForm1";
 constexpr wchar_t kProgressClass[] = L"ZembrelProgress1";
