@@ -9,10 +9,10 @@ JsonPrinter::JsonPrinter(std::string& out, bool withEncoding)
 
 void JsonPrinter::begin(const scan::Target& target) {
   m_pathFields = "\"path\":";
-  appendJsonString(m_pathFields, target.path);
-  if (!isValidUtf8(target.path)) {
+  appendJsonString(m_pathFields, target.shownName());
+  if (!isValidUtf8(target.shownName())) {
     m_pathFields += ",\"path_base64\":\"";
-    appendBase64(m_pathFields, target.path);
+    appendBase64(m_pathFields, target.shownName());
     m_pathFields += '"';
   }
 }

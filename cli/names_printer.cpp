@@ -8,7 +8,7 @@ NamesPrinter::NamesPrinter(std::string& out, bool withFileName, bool nullTermina
 void NamesPrinter::begin(const scan::Target& target) {
   m_prefix.clear();
   if (!m_withFileName) return;
-  m_prefix = target.path;
+  m_prefix = target.shownName();
   m_prefix += m_terminator == '\0' ? '\0' : ':';
 }
 

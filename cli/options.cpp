@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <optional>
 
 namespace cli {
@@ -37,6 +38,14 @@ constexpr std::string_view kUsage =
     "  -j, --jobs=N    scan up to N files at a time (1 to 1024; default: one per\n"
     "                  processor, at most 8); the output is the same, in the\n"
     "                  same order\n"
+    "      --include=GLOB  scan only files whose base name matches GLOB (a FILE\n"
+    "                  operand: whose name or a part of it after a / matches)\n"
+    "      --exclude=GLOB  skip files whose base name matches GLOB, likewise; of\n"
+    "                  several --include and --exclude, the last that matches wins\n"
+    "      --exclude-dir=GLOB  skip directories whose base name matches GLOB\n"
+    "      --max-filesize=SIZE  skip files larger than SIZE bytes found in a walk\n"
+    "                  (suffix K, M or G for KiB, MiB, GiB)\n"
+    "      --label=NAME  show standard input as NAME\n"
     "\n"
     "      --help      display this help and exit\n"
     "      --version   output version information and exit\n"
@@ -46,18 +55,31 @@ constexpr std::string_view kUsage =
 
 // The options and what each one does to the command line.
 enum class Flag {
-  Names, Null, Json, Wide, Recursive, Dereference, WithName, NoName, Jobs, Help, Version
+  Names, Null, Json, Wide, Recursive, Dereference, WithName, NoName, Jobs, Include, Exclude,
+  ExcludeDir, MaxFilesize, Label, Help, Version
 };
 
 // Returns true for the options that take an argument.
-bool takesArgument(Flag flag) { return flag == Flag::Jobs; }
+bool takesArgument(Flag flag) {
+  switch (flag) {
+    case Flag::Jobs:
+    case Flag::Include:
+    case Flag::Exclude:
+    case Flag::ExcludeDir:
+    case Flag::MaxFilesize:
+    case Flag::Label:
+      return true;
+    default:
+      return false;
+  }
+}
 
 struct LongOption {
   std::string_view name;
   Flag flag;
 };
 
-constexpr std::array<LongOption, 11> kLongOptions{{
+constexpr std::array<LongOption, 16> kLongOptions{{
     {"names", Flag::Names},
     {"null", Flag::Null},
     {"json", Flag::Json},
@@ -67,6 +89,11 @@ constexpr std::array<LongOption, 11> kLongOptions{{
     {"with-filename", Flag::WithName},
     {"no-filename", Flag::NoName},
     {"jobs", Flag::Jobs},
+    {"include", Flag::Include},
+    {"exclude", Flag::Exclude},
+    {"exclude-dir", Flag::ExcludeDir},
+    {"max-filesize", Flag::MaxFilesize},
+    {"label", Flag::Label},
     {"help", Flag::Help},
     {"version", Flag::Version},
 }};
@@ -120,6 +147,28 @@ std::optional<unsigned> jobCount(std::string_view text) {
   return n;
 }
 
+// Returns the size `text` gives: a number of bytes, or of KiB, MiB or GiB
+// with the suffix K, M or G, as ripgrep reads --max-filesize.
+std::optional<std::uint64_t> fileSize(std::string_view text) {
+  std::uint64_t unit = 1;
+  if (!text.empty()) {
+    switch (text.back()) {
+      case 'K': unit = 1ull << 10; break;
+      case 'M': unit = 1ull << 20; break;
+      case 'G': unit = 1ull << 30; break;
+      default: break;
+    }
+    if (unit != 1) text.remove_suffix(1);
+  }
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+      n > UINT64_MAX / unit) {
+    return std::nullopt;
+  }
+  return n * unit;
+}
+
 // Applies `flag`, with its `argument` if it takes one; returns false when the
 // program is to stop at it.
 bool apply(Flag flag, std::string_view argument, Parsed& parsed) {
@@ -133,6 +182,24 @@ bool apply(Flag flag, std::string_view argument, Parsed& parsed) {
       parsed.action = Parsed::Action::Error;
       parsed.error = "invalid number of jobs: '" + std::string(argument) + "'";
       return false;
+    case Flag::Include:
+    case Flag::Exclude:
+      options.filter.fileRules.push_back({flag == Flag::Include, std::string(argument)});
+      return true;
+    case Flag::ExcludeDir:
+      options.filter.excludedDirs.emplace_back(argument);
+      return true;
+    case Flag::MaxFilesize:
+      if (const std::optional<std::uint64_t> size = fileSize(argument)) {
+        options.filter.maxFileSize = *size;
+        return true;
+      }
+      parsed.action = Parsed::Action::Error;
+      parsed.error = "invalid file size: '" + std::string(argument) + "'";
+      return false;
+    case Flag::Label:
+      options.label = argument;
+      return true;
     case Flag::Names:
     case Flag::Json: {
       const auto output = flag == Flag::Json ? Options::Output::Json : Options::Output::Names;

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file_walk.h"
 #include "name_scanner.h"
 
 namespace cli {
@@ -23,6 +24,11 @@ struct Options {
   Recursion recursion = Recursion::None;
   FileNames fileNames = FileNames::Auto;
   scan::ScanOptions scan;
+  // What the walk leaves out: --include, --exclude, --exclude-dir and
+  // --max-filesize.
+  scan::WalkFilter filter;
+  // The name shown for standard input; empty to show "-".
+  std::string label;
   // How many files are scanned at the same time; 0 for one per processor.
   unsigned jobs = 0;
   // The FILE operands as given; when there were none, "-" (standard input),

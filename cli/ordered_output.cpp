@@ -72,12 +72,17 @@ bool OrderedOutput::trouble() const {
 
 void OrderedOutput::print(OutputJob& job) {
   if (failed()) return;
-  if (!job.out.empty() && !m_stream.write(job.out)) {
-    m_failed = true;
-    // Wake every thread that waits, so that the run ends at once.
-    m_work.notify_all();
-    m_room.notify_all();
-    return;
+  if (!job.out.empty()) {
+    const bool separate = job.separated && !job.m_begun && m_printedAny;
+    if ((separate && !m_stream.write("\n")) || !m_stream.write(job.out)) {
+      m_failed = true;
+      // Wake every thread that waits, so that the run ends at once.
+      m_work.notify_all();
+      m_room.notify_all();
+      return;
+    }
+    job.m_begun = true;
+    m_printedAny = true;
   }
   job.out.clear();
   if (!job.err.empty()) {

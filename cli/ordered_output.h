@@ -22,10 +22,15 @@ struct OutputJob {
   // Whether the target had a name, and whether it had trouble.
   bool found = false;
   bool trouble = false;
+  // Whether an empty line goes before the job's output when an earlier job
+  // has printed some.
+  bool separated = false;
 
  private:
   friend class OrderedOutput;
   bool m_done = false;
+  // Some of the job's output has gone out.
+  bool m_begun = false;
 };
 
 // Hands jobs out to the threads that scan them and prints their output in
@@ -87,6 +92,8 @@ class OrderedOutput {
   // How many of m_jobs are taken by a scanning thread; they come first.
   std::size_t m_taken = 0;
   bool m_closed = false;
+  // Some output has gone out.
+  bool m_printedAny = false;
   bool m_found = false;
   bool m_trouble = false;
   std::atomic<bool> m_failed{false};

@@ -66,6 +66,10 @@ class JobPrinter : public scan::Printer {
     switch (options.output) {
       case Options::Output::Report:
         m_printer = std::make_unique<scan::ReportPrinter>(m_lines);
+        // An empty line between two reports; a file of a walk that holds no
+        // name says nothing, as grep prints nothing for a file without a match.
+        job.separated = true;
+        m_quietWhenEmpty = job.entry.target.kind == scan::Target::Kind::Walked;
         break;
       case Options::Output::Names:
         m_printer = std::make_unique<NamesPrinter>(job.out, withFileName, options.nullTerminated);
@@ -76,18 +80,31 @@ class JobPrinter : public scan::Printer {
     }
   }
 
-  void begin(const scan::Target& target) override { m_printer->begin(target); }
+  void begin(const scan::Target& target) override {
+    m_start = m_job.out.size();
+    m_printer->begin(target);
+  }
   void name(const scan::NewName& found) override {
     m_printer->name(found);
     m_output.spill(m_job);
   }
-  void end(const scan::ReportResult& result) override { m_printer->end(result); }
+  void end(const scan::ReportResult& result) override {
+    m_printer->end(result);
+    // Nothing of it has gone out yet: without names, only the header was
+    // written.
+    if (m_quietWhenEmpty && result.foundCount == 0 &&
+        result.scan.status == scan::ScanStatus::Completed) {
+      m_job.out.resize(m_start);
+    }
+  }
 
  private:
   JobLines m_lines;
   FileJob& m_job;
   OrderedOutput& m_output;
   std::unique_ptr<scan::Printer> m_printer;
+  bool m_quietWhenEmpty = false;
+  std::size_t m_start = 0;
 };
 
 class Run {
@@ -96,6 +113,11 @@ class Run {
       : m_options(options),
         m_output(stream, threads > 1 ? kQueuedPerJob * threads : 1),
         m_threads(threads) {
+    m_walk.recursive = options.recursion != Options::Recursion::None;
+    m_walk.links = options.recursion == Options::Recursion::Dereference
+                       ? scan::LinkPolicy::All
+                       : scan::LinkPolicy::OperandOnly;
+    m_walk.filter = options.filter;
     // As grep: names get their file in front when more than one file may be
     // scanned, several FILEs or a directory walked.
     m_withFileName = options.fileNames == Options::FileNames::Always;
@@ -120,18 +142,15 @@ class Run {
         });
       }
     }
-    const scan::LinkPolicy links = m_options.recursion == Options::Recursion::Dereference
-                                       ? scan::LinkPolicy::All
-                                       : scan::LinkPolicy::OperandOnly;
     for (const std::string& file : m_options.files) {
-      if (m_output.failed()) break;
-      if (m_options.recursion == Options::Recursion::None) {
-        add(scan::WalkEntry{scan::WalkEntry::Kind::Target, scan::Target{file}, {}});
-        continue;
-      }
-      scan::FileWalk walk(file, links);
+      scan::FileWalk walk(file, m_walk);
       scan::WalkEntry entry;
-      while (!m_output.failed() && walk.next(&entry)) add(std::move(entry));
+      while (!m_output.failed() && walk.next(&entry)) {
+        if (entry.target.path == "-" && entry.target.kind == scan::Target::Kind::Operand) {
+          entry.target.label = m_options.label;
+        }
+        add(std::move(entry));
+      }
     }
     m_output.close();
     for (std::thread& worker : workers) worker.join();
@@ -158,12 +177,12 @@ class Run {
     const scan::WalkEntry& entry = job.entry;
     switch (entry.kind) {
       case scan::WalkEntry::Kind::Error:
-        job.err = errorLine(entry.target.path, entry.reason);
+        job.err = errorLine(entry.target.shownName(), entry.reason);
         job.trouble = true;
         break;
       case scan::WalkEntry::Kind::Loop:
         // A loop is the tree's shape, not a failure: grep -R warns likewise.
-        job.err = errorLine(entry.target.path, "warning: recursive directory loop");
+        job.err = errorLine(entry.target.shownName(), "warning: recursive directory loop");
         break;
       case scan::WalkEntry::Kind::Target: {
         JobPrinter printer(m_options, m_withFileName, job, m_output);
@@ -177,7 +196,7 @@ class Run {
         job.found = result.foundCount > 0;
         if (result.scan.status != scan::ScanStatus::Completed && !m_output.failed()) {
           job.trouble = true;
-          job.err = errorLine(entry.target.path, result.scan.error);
+          job.err = errorLine(entry.target.shownName(), result.scan.error);
         }
         break;
       }
@@ -186,6 +205,7 @@ class Run {
   }
 
   const Options& m_options;
+  scan::WalkOptions m_walk;
   OrderedOutput m_output;
   unsigned m_threads;
   bool m_withFileName = false;

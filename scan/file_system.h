@@ -2,6 +2,7 @@
 #define ZEMBREL_SCAN_FILE_SYSTEM_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,14 @@ bool ReadDirectory(const std::string& path, bool followLink, std::vector<DirEntr
 // with the system's reason in *err when it cannot.
 bool StatPath(const std::string& path, bool followLinks, FileType* type, FileId* id,
               std::string* err);
+
+// Returns the size of the file at `path`, through a symbolic link if
+// `followLinks`; nothing when it cannot be looked at.
+std::optional<std::uint64_t> FileSize(const std::string& path, bool followLinks);
+
+// Returns true when `name` matches the shell wildcard pattern `glob` (*, ?
+// and [...]), as grep's --include and --exclude match.
+bool MatchesGlob(const std::string& glob, const std::string& name);
 
 }  // namespace scan
 

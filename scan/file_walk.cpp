@@ -5,8 +5,49 @@
 
 namespace scan {
 
-FileWalk::FileWalk(std::string operand, LinkPolicy links)
-    : m_operand(std::move(operand)), m_links(links) {}
+namespace {
+
+// Returns true when `glob` matches `path` or a part of it that follows a "/"
+// and does not start with one, as grep matches the names of operands.
+bool matchesSuffix(const std::string& glob, const std::string& path) {
+  if (MatchesGlob(glob, path)) return true;
+  for (std::size_t slash = path.find('/'); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    if (slash + 1 < path.size() && path[slash + 1] != '/' &&
+        MatchesGlob(glob, path.substr(slash + 1))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Returns true when `glob` matches what grep matches it against: a suffix of
+// an operand's path, or the base name of an entry found in a walk.
+bool matches(const std::string& glob, const std::string& path, bool operand) {
+  if (operand) return matchesSuffix(glob, path);
+  const std::size_t slash = path.rfind('/');
+  return MatchesGlob(glob, slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+}  // namespace
+
+bool WalkFilter::skipsFile(const std::string& path, bool operand) const {
+  if (path == "-" && operand) return false;
+  for (auto rule = fileRules.rbegin(); rule != fileRules.rend(); ++rule) {
+    if (matches(rule->glob, path, operand)) return !rule->include;
+  }
+  return !fileRules.empty() && fileRules.front().include;
+}
+
+bool WalkFilter::skipsDirectory(const std::string& path, bool operand) const {
+  for (const std::string& glob : excludedDirs) {
+    if (matches(glob, path, operand)) return true;
+  }
+  return false;
+}
+
+FileWalk::FileWalk(std::string operand, const WalkOptions& options)
+    : m_operand(std::move(operand)), m_options(options) {}
 
 bool FileWalk::next(WalkEntry* entry) {
   if (!m_started) {
@@ -16,11 +57,16 @@ bool FileWalk::next(WalkEntry* entry) {
     FileType type = FileType::Unknown;
     FileId id;
     std::string err;
+    const WalkFilter& filter = m_options.filter;
     if (m_operand == "-" || !StatPath(m_operand, true, &type, &id, &err) ||
-        type != FileType::Directory) {
+        type != FileType::Directory || !m_options.recursive) {
+      const bool skipped = type == FileType::Directory ? filter.skipsDirectory(m_operand, true)
+                                                       : filter.skipsFile(m_operand, true);
+      if (skipped) return false;
       *entry = {WalkEntry::Kind::Target, Target{m_operand, Target::Kind::Operand}, {}};
       return true;
     }
+    if (filter.skipsDirectory(m_operand, true)) return false;
     if (!enter(m_operand, id, true, entry)) return true;
   }
   for (;;) {
@@ -69,12 +115,20 @@ bool FileWalk::enter(const std::string& path, const FileId& id, bool followLink,
 }
 
 bool FileWalk::visit(const std::string& path, FileType type, WalkEntry* entry) {
-  const bool followLinks = m_links == LinkPolicy::All;
+  const bool followLinks = m_options.links == LinkPolicy::All;
   const Target file{path, Target::Kind::Walked, followLinks};
-  if (type == FileType::Regular) {
+  const WalkFilter& filter = m_options.filter;
+  // A file the filter skips is left out before anything is asked of it.
+  const auto handOut = [&] {
+    if (filter.skipsFile(path, false)) return false;
+    if (filter.maxFileSize) {
+      const std::optional<std::uint64_t> size = FileSize(path, followLinks);
+      if (size && *size > *filter.maxFileSize) return false;
+    }
     *entry = {WalkEntry::Kind::Target, file, {}};
     return true;
-  }
+  };
+  if (type == FileType::Regular) return handOut();
   if (type == FileType::Link && !followLinks) return false;
   if (type == FileType::Other) return false;  // FIFOs, sockets, devices
 
@@ -82,17 +136,15 @@ bool FileWalk::visit(const std::string& path, FileType type, WalkEntry* entry) {
   std::string err;
   if (!StatPath(path, followLinks, &type, &id, &err)) {
     // Something is there (a dangling link, say): its scan says what is wrong.
+    if (filter.skipsFile(path, false)) return false;
     *entry = {WalkEntry::Kind::Target, file, {}};
     return true;
   }
   if (type == FileType::Directory) {
-    if (!enter(path, id, followLinks, entry)) return true;
-    return false;
+    if (filter.skipsDirectory(path, false)) return false;
+    return !enter(path, id, followLinks, entry);
   }
-  if (type == FileType::Regular) {
-    *entry = {WalkEntry::Kind::Target, file, {}};
-    return true;
-  }
+  if (type == FileType::Regular) return handOut();
   return false;
 }
 

@@ -1,6 +1,8 @@
 #ifndef ZEMBREL_SCAN_FILE_WALK_H_
 #define ZEMBREL_SCAN_FILE_WALK_H_
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,40 @@ enum class LinkPolicy {
   OperandOnly,
   // Every link, inside the directories too.
   All,
+};
+
+// Which files and directories a walk skips, with the meaning of grep's
+// --include, --exclude and --exclude-dir and ripgrep's --max-filesize: the
+// one place that decides it.
+struct WalkFilter {
+  // An --include (true) or --exclude (false) with its wildcard pattern.
+  struct FileRule {
+    bool include;
+    std::string glob;
+  };
+  // In the order given: the last rule that matches a file decides; when none
+  // does, a file is skipped only if the first rule is an --include.
+  std::vector<FileRule> fileRules;
+  std::vector<std::string> excludedDirs;
+  // Files found in a walk that are larger are skipped; FILE operands never.
+  std::optional<std::uint64_t> maxFileSize;
+
+  // Returns true when the file `path` is skipped: an operand (named on the
+  // command line) when a rule matches a suffix of its path that starts after
+  // a "/", a file found in a walk when a rule matches its base name.
+  // Standard input is never skipped.
+  bool skipsFile(const std::string& path, bool operand) const;
+  // Returns true when the directory `path` is skipped, matched likewise.
+  bool skipsDirectory(const std::string& path, bool operand) const;
+};
+
+// How a walk goes.
+struct WalkOptions {
+  // Whether a directory operand is walked; without, it is handed out as a
+  // target like any other operand (and its scan says it is a directory).
+  bool recursive = true;
+  LinkPolicy links = LinkPolicy::OperandOnly;
+  WalkFilter filter;
 };
 
 // What a walk hands out next.
@@ -40,11 +76,12 @@ struct WalkEntry {
 // so every run and locale walks alike), and every regular file under it comes
 // out as a Walked target, the operand joined to the entries with "/". FIFOs,
 // sockets and devices inside are skipped, so the walk never blocks on them;
-// symbolic links inside are skipped unless `links` is All. Any other operand,
-// "-" among them, comes out as itself, an Operand target. Never throws.
+// symbolic links inside are skipped unless `links` is All; what the filter
+// skips is left out. Any other operand, "-" among them, comes out as itself,
+// an Operand target, unless the filter skips it. Never throws.
 class FileWalk {
  public:
-  FileWalk(std::string operand, LinkPolicy links);
+  FileWalk(std::string operand, const WalkOptions& options);
 
   // Sets *entry to what comes next; returns false when the walk is over.
   bool next(WalkEntry* entry);
@@ -67,7 +104,7 @@ class FileWalk {
   bool visit(const std::string& path, FileType type, WalkEntry* entry);
 
   std::string m_operand;
-  LinkPolicy m_links;
+  const WalkOptions& m_options;
   bool m_started = false;
   std::vector<Frame> m_stack;
   // A read error met part way through a directory, handed out after it.

@@ -31,7 +31,7 @@ std::string SummaryLine(const ReportResult& result) {
 void ReportPrinter::begin(const Target& target) {
   m_sink.Clear();
   std::string header(kHeaderText);
-  header += target.path;
+  header += target.shownName();
   m_sink.AddLine(header);
   m_sink.AddLine(kSpacerLine);
   m_sink.AddLine(kSpacerLine);

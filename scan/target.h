@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "byte_source.h"
 
@@ -19,11 +20,21 @@ struct Target {
     Walked,
   };
 
-  // The path as given, or as the walk joined it; shown as it is.
+  Target() = default;
+  explicit Target(std::string targetPath, Kind targetKind = Kind::Operand, bool follow = true)
+      : path(std::move(targetPath)), kind(targetKind), followLinks(follow) {}
+
+  // The path as given, or as the walk joined it.
   std::string path;
   Kind kind = Kind::Operand;
   // For Walked: whether a symbolic link in its place is followed.
   bool followLinks = true;
+  // The name to show instead of the path, as --label gives standard input
+  // one; empty to show the path as it is.
+  std::string label;
+
+  // Returns the name that reports, prefixes and messages show.
+  const std::string& shownName() const { return label.empty() ? path : label; }
 };
 
 // How long reads of a source that may stall (a FIFO, a terminal) wait for

@@ -25,12 +25,14 @@ const std::string kFixtures = ZEMBREL_FIXTURES;
 const std::string kImportsReport =
     " 1: KERNEL32.dll\n 2: USER32.dll\n 3: msvcrt.DLL\n \n3 個見つかりました !\n";
 
+// Each FILE gets its report, one without names too, with an empty line
+// between two reports.
 TEST(ZembrelScan, PrintsTheReportOfEachFile) {
   const std::string imports = kFixtures + "/imports.bin";
   const std::string plain = kFixtures + "/plain.txt";
   const ToolRun run = runTool({imports, plain});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, reportOf(imports, kImportsReport) +
+  EXPECT_EQ(run.out, reportOf(imports, kImportsReport) + "\n" +
                          reportOf(plain, " \n見つかりませんでした !\n"));
   EXPECT_EQ(run.err, "");
 }

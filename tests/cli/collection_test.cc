@@ -54,20 +54,30 @@ class CollectionTest : public testing::Test {
   std::string root;
 };
 
-TEST_F(CollectionTest, RecursiveWalkPrintsEachFileInNameOrderWithItsName) {
-  const ToolRun run = runTool({"-r", "--names", root});
-  EXPECT_EQ(run.status, 0);
-  // Sorted by bytes: ' ' < 'e' < 'l' < 't'; links, the loop and the FIFO are
-  // left alone.
-  EXPECT_EQ(run.out, root + "/a dir/b.bin:b1.dll\n" +
-                         root + "/a dir/deep/c:c1.sys\n" +
-                         root + "/a dir/deep/c:c2.sys\n" +
-                         root + "/line\nbreak:lb.dll\n" +
-                         root + "/top.exe:top.dll\n");
-  EXPECT_EQ(run.err, "");
-
-  // Two runs print the same; "dir/" gives no double slash.
-  EXPECT_EQ(runTool({"-r", "--names", root + "/"}).out, run.out);
+// Sorted by bytes: ' ' < 'e' < 'l' < 't'. -r leaves links, the loop and the
+// FIFO alone; -R follows the links and walks the loop once, with a warning.
+TEST_F(CollectionTest, WalkPrintsEachFileInNameOrderWithItsName) {
+  const std::string walked = root + "/a dir/b.bin:b1.dll\n" +
+                             root + "/a dir/deep/c:c1.sys\n" +
+                             root + "/a dir/deep/c:c2.sys\n" +
+                             root + "/line\nbreak:lb.dll\n";
+  const struct {
+    const char* option;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"-r", walked + root + "/top.exe:top.dll\n", ""},
+      {"-R", walked + root + "/link-to-file:top.dll\n" + root + "/top.exe:top.dll\n",
+       "zembrel-scan: " + root + "/loop: warning: recursive directory loop\n"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = runTool({c.option, "--names", root});
+    EXPECT_EQ(run.status, 0) << c.option;
+    EXPECT_EQ(run.out, c.out) << c.option;
+    EXPECT_EQ(run.err, c.err) << c.option;
+    // Two runs print the same; "dir/" gives no double slash.
+    EXPECT_EQ(runTool({c.option, "--names", root + "/"}).out, run.out) << c.option;
+  }
 }
 
 TEST_F(CollectionTest, FileNamePrefixFollowsGrep) {
@@ -105,18 +115,6 @@ TEST_F(CollectionTest, LinksGivenOnTheCommandLineAreFollowed) {
   EXPECT_NE(tree.out.find(dir.path() + "/tree-link/top.exe:top.dll\n"), std::string::npos);
 }
 
-TEST_F(CollectionTest, DereferenceFollowsLinksAndWalksALoopOnce) {
-  const ToolRun run = runTool({"-R", "--names", root});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, root + "/a dir/b.bin:b1.dll\n" +
-                         root + "/a dir/deep/c:c1.sys\n" +
-                         root + "/a dir/deep/c:c2.sys\n" +
-                         root + "/line\nbreak:lb.dll\n" +
-                         root + "/link-to-file:top.dll\n" +
-                         root + "/top.exe:top.dll\n");
-  EXPECT_EQ(run.err, "zembrel-scan: " + root + "/loop: warning: recursive directory loop\n");
-}
-
 TEST_F(CollectionTest, UnreadableEntriesAreReportedAndTheWalkGoesOn) {
   // A dangling link: on the command line it cannot be opened; inside the
   // tree -r leaves it alone, and -R cannot follow it.
@@ -135,6 +133,18 @@ TEST_F(CollectionTest, UnreadableEntriesAreReportedAndTheWalkGoesOn) {
   EXPECT_NE(followed.out.find(root + "/top.exe:top.dll\n"), std::string::npos);
   EXPECT_NE(followed.err.find("zembrel-scan: " + dangling + ": No such file or directory\n"),
             std::string::npos);
+
+  // A walked file that cannot be opened gets what an operand gets: its
+  // report, its JSON summary.
+  const ToolRun report = runTool({"-R", root});
+  EXPECT_NE(report.out.find(cli_test::reportOf(
+                dangling, " \nﾌｧｲﾙを開けませんでした ! (No such file or directory)\n")),
+            std::string::npos);
+  const ToolRun json = runTool({"-R", "--json", root});
+  EXPECT_NE(json.out.find("{\"type\":\"summary\",\"path\":\"" + dangling +
+                          "\",\"count\":0,\"bytes\":0,\"complete\":false,"
+                          "\"error\":\"No such file or directory\"}\n"),
+            std::string::npos);
 }
 
 TEST_F(CollectionTest, WithoutRecursionADirectoryIsAnError) {
@@ -149,6 +159,7 @@ TEST_F(CollectionTest, ReportAndJsonNameEveryFileOfTheWalk) {
   EXPECT_EQ(report.status, 0);
   EXPECT_EQ(report.out,
             cli_test::reportOf(root + "/a dir/b.bin", " 1: b1.dll\n \n1 個見つかりました !\n") +
+                "\n" +
                 cli_test::reportOf(root + "/a dir/deep/c",
                                    " 1: c1.sys\n 2: c2.sys\n \n2 個見つかりました !\n"));
 
@@ -158,6 +169,83 @@ TEST_F(CollectionTest, ReportAndJsonNameEveryFileOfTheWalk) {
                           "{\"type\":\"name\"," + path + ",\"name\":\"c2.sys\",\"offset\":8}\n" +
                           "{\"type\":\"summary\"," + path +
                           ",\"count\":2,\"bytes\":22,\"complete\":true}\n");
+}
+
+// As grep prints nothing for a file without a match, a walked file without
+// names says nothing in the report and --names; an operand still gets its
+// report, and --json still sums up every file scanned.
+TEST_F(CollectionTest, WalkedFilesWithoutNamesSayNothingButInJson) {
+  const std::string empty = root + "/empty";
+  const ToolRun walked = runTool({"-r", root});
+  EXPECT_EQ(walked.out.find(empty), std::string::npos);
+  EXPECT_NE(walked.out.find(cli_test::reportOf(root + "/top.exe", " 1: top.dll\n")),
+            std::string::npos);
+
+  const ToolRun named = runTool({"-r", empty});
+  EXPECT_EQ(named.status, 1);
+  EXPECT_EQ(named.out, cli_test::reportOf(empty, " \n見つかりませんでした !\n"));
+
+  const ToolRun json = runTool({"-r", "--json", root});
+  EXPECT_NE(json.out.find("{\"type\":\"summary\",\"path\":\"" + empty +
+                          "\",\"count\":0,\"bytes\":12,\"complete\":true}\n"),
+            std::string::npos);
+}
+
+// --include, --exclude and --exclude-dir match as grep's do: the base names
+// of a walk's files and directories, any trailing part of an operand's path,
+// the last matching --include or --exclude winning; --max-filesize skips the
+// larger files of a walk, never an operand.
+TEST_F(CollectionTest, FiltersLeaveOutWhatGrepWould) {
+  const std::string b = root + "/a dir/b.bin:b1.dll\n";
+  const std::string c = root + "/a dir/deep/c:c1.sys\n" + root + "/a dir/deep/c:c2.sys\n";
+  const std::string lb = root + "/line\nbreak:lb.dll\n";
+  const std::string top = root + "/top.exe:top.dll\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"--include=*.exe"}, top},
+      {{"--include=*.bin", "--include=*.exe"}, b + top},
+      {{"--exclude=*.exe"}, b + c + lb},
+      {{"--exclude=*", "--include=c"}, c},
+      {{"--include=c", "--exclude=*"}, ""},
+      {{"--exclude-dir=deep"}, b + lb + top},
+      {{"--exclude-dir=a dir", "--exclude=line*"}, top},
+      // Directory patterns are matched against base names, not paths.
+      {{"--exclude-dir=a dir/deep"}, b + c + lb + top},
+      {{"--max-filesize=14"}, b + lb + top},
+      {{"--max-filesize=1K"}, b + c + lb + top},
+  };
+  for (const auto& [filters, out] : cases) {
+    std::vector<std::string> args = filters;
+    args.insert(args.end(), {"-r", "--names", root});
+    const ToolRun run = runTool(args);
+    EXPECT_EQ(run.out, out) << testing::PrintToString(filters);
+    EXPECT_EQ(run.status, out.empty() ? 1 : 0) << testing::PrintToString(filters);
+  }
+
+  // Operands: the patterns match a trailing part of the path; standard input
+  // is never left out; --max-filesize spares them.
+  const std::string deep = root + "/a dir/deep";
+  EXPECT_EQ(runTool({"-r", "--names", "-H", "--exclude=deep/c", root + "/top.exe", deep + "/c"}).out,
+            top);
+  EXPECT_EQ(runTool({"-r", "--names", "--exclude-dir=deep", deep, root + "/top.exe"}).out, top);
+  EXPECT_EQ(runTool({"--names", "--exclude=*", "-"}, root + "/top.exe").out, "top.dll\n");
+  EXPECT_EQ(runTool({"--names", "--max-filesize=1", root + "/top.exe"}).out, "top.dll\n");
+}
+
+// --label names standard input wherever its name is shown.
+TEST_F(CollectionTest, LabelNamesStandardInput) {
+  const std::string top = root + "/top.exe";
+  EXPECT_EQ(runTool({"--label=app.exe", "-H", "--names"}, top).out, "app.exe:top.dll\n");
+  EXPECT_EQ(runTool({"--label=app.exe"}, top).out,
+            cli_test::reportOf("app.exe", " 1: top.dll\n \n1 個見つかりました !\n"));
+  EXPECT_EQ(runTool({"--label=app.exe", "--json", "-", top}, top).out,
+            "{\"type\":\"name\",\"path\":\"app.exe\",\"name\":\"top.dll\",\"offset\":1}\n"
+            "{\"type\":\"summary\",\"path\":\"app.exe\",\"count\":1,\"bytes\":9,\"complete\":true}\n"
+            "{\"type\":\"name\",\"path\":\"" + top + "\",\"name\":\"top.dll\",\"offset\":1}\n"
+            "{\"type\":\"summary\",\"path\":\"" + top +
+                "\",\"count\":1,\"bytes\":9,\"complete\":true}\n");
 }
 
 // Files are scanned on several threads, yet every output, messages

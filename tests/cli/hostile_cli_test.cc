@@ -10,6 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "test_util.h"
 #include "tool_run.h"
 
@@ -103,7 +108,7 @@ TEST(ZembrelScanHostile, PathsThatCannotBeScannedFailTheRun) {
     const ToolRun run = runTool({c.path, kFixtures + "/plain.txt"});
     EXPECT_EQ(run.status, 2) << c.path.size();
     EXPECT_EQ(run.out,
-              reportOf(c.path, " \nﾌｧｲﾙを開けませんでした ! (" + c.reason + ")\n") +
+              reportOf(c.path, " \nﾌｧｲﾙを開けませんでした ! (" + c.reason + ")\n") + "\n" +
                   reportOf(kFixtures + "/plain.txt", " \n見つかりませんでした !\n"));
     EXPECT_EQ(run.err, "zembrel-scan: " + c.path + ": " + c.reason + "\n");
   }
@@ -116,6 +121,56 @@ TEST(ZembrelScanHostile, WriteErrorFailsTheRun) {
   const ToolRun run = runTool({"--names", kFixtures + "/imports.bin"}, streams);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "zembrel-scan: write error: No space left on device\n");
+
+  // The run ends at the first failed write: the FIFO after the big file,
+  // which nobody writes to, is never waited on, and nothing more is said.
+  ScopedTempDir dir;
+  std::string names;
+  for (int i = 0; i < 20000; ++i) names += "\0name" + std::to_string(i) + ".dll";
+  const std::string big = dir.path() + "/big";
+  std::ofstream(big, std::ios::binary) << names << '\0';
+  const std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const char* jobs : {"-j1", "-j2"}) {
+    const ToolRun walk = runTool({jobs, "--names", big, fifo}, streams);
+    EXPECT_EQ(walk.status, 2) << jobs;
+    EXPECT_EQ(walk.err, "zembrel-scan: write error: No space left on device\n") << jobs;
+  }
+}
+
+// A name that a stalling source has delivered goes out at once, not when
+// the source ends: the writer here holds the pipe open until it is seen.
+TEST(ZembrelScanHostile, NamesFromAStallingSourceGoOutAtOnce) {
+  for (const char* output : {"--names", "--json"}) {
+    int in[2];
+    int out[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::close(in[1]);
+      ::close(out[0]);
+      ::execl(cli_test::kTool.c_str(), cli_test::kTool.c_str(), output, "-", nullptr);
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ASSERT_EQ(::write(in[1], "\0ab.dll\0", 8), 8);
+    // Generous: the name is due within about 100 ms.
+    pollfd ready{out[0], POLLIN, 0};
+    EXPECT_EQ(::poll(&ready, 1, 10000), 1) << output << ": no output while the source stalls";
+    char buffer[256] = {};
+    const ssize_t n = ::read(out[0], buffer, sizeof buffer - 1);
+    EXPECT_GT(n, 0) << output;
+    EXPECT_NE(std::string(buffer).find("ab.dll"), std::string::npos) << output;
+    ::close(in[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(out[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  }
 }
 
 // Compares outputs of megabytes without printing them whole.

@@ -104,12 +104,38 @@ TEST(ParseOptions, StopsAtHelpAndVersionOrRefusesWithTheReason) {
       {{"--json", "--names"}, Parsed::Action::Error, "--names and --json cannot be used together"},
       {{"--null"}, Parsed::Action::Error, "--null works only with --names"},
       {{"--json", "--null"}, Parsed::Action::Error, "--null works only with --names"},
+      {{"--max-filesize=10X"}, Parsed::Action::Error, "invalid file size: '10X'"},
+      {{"--max-filesize", "K"}, Parsed::Action::Error, "invalid file size: 'K'"},
+      {{"--max-filesize=99999999999G"}, Parsed::Action::Error,
+       "invalid file size: '99999999999G'"},
+      {{"--exclude"}, Parsed::Action::Error, "option '--exclude' requires an argument"},
   };
   for (const Refused& c : cases) {
     const Parsed parsed = cli::parseOptions(c.args);
     EXPECT_EQ(parsed.action, c.action) << c.args[0];
     EXPECT_EQ(parsed.error, c.error) << c.args[0];
   }
+}
+
+// The walk's filters keep the order of --include and --exclude, which
+// decides; sizes take grep-like suffixes.
+TEST(ParseOptions, ReadsTheWalksFiltersAndTheLabel) {
+  const Parsed parsed =
+      cli::parseOptions({"--include=*.dll", "--exclude-dir", ".git", "--exclude=x*", "--incl=*.exe",
+                         "--max-filesize=2M", "--label=in.bin", "--exclude-dir=b"});
+  ASSERT_EQ(parsed.action, Parsed::Action::Scan) << parsed.error;
+  const scan::WalkFilter& filter = parsed.options.filter;
+  ASSERT_EQ(filter.fileRules.size(), 3u);
+  EXPECT_TRUE(filter.fileRules[0].include);
+  EXPECT_EQ(filter.fileRules[0].glob, "*.dll");
+  EXPECT_FALSE(filter.fileRules[1].include);
+  EXPECT_EQ(filter.fileRules[1].glob, "x*");
+  EXPECT_TRUE(filter.fileRules[2].include);
+  EXPECT_EQ(filter.fileRules[2].glob, "*.exe");
+  EXPECT_EQ(filter.excludedDirs, (std::vector<std::string>{".git", "b"}));
+  EXPECT_EQ(filter.maxFileSize, 2u << 20);
+  EXPECT_EQ(parsed.options.label, "in.bin");
+  EXPECT_EQ(cli::parseOptions({"--max-filesize=123"}).options.filter.maxFileSize, 123u);
 }
 
 }  // namespace
