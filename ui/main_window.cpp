@@ -18,7 +18,6 @@
 #include <QIcon>
 #include <QKeySequence>
 #include <QLabel>
-#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
@@ -78,8 +77,6 @@ QString droppedFile(const QMimeData* data) {
   return {};
 }
 
-// Returns `count` with its digits grouped, as in 20,000.
-QString formatCount(quint64 count) { return QLocale(QLocale::Japanese, QLocale::Japan).toString(count); }
 
 }  // namespace
 
@@ -194,10 +191,10 @@ void TForm1::CopytoClipboard1Click() {
   selection.setPosition(static_cast<int>(length), QTextCursor::KeepAnchor);
   Memo1->setTextCursor(selection);
   clipboard->setText(text.left(length));
-  if (copy->cut()) showCutNotice(copy->copied, copy->total);
+  if (copy->cut()) showCutNotice(*copy);
 }
 
-void TForm1::showCutNotice(std::size_t copied, std::size_t total) {
+void TForm1::showCutNotice(const WindowModel::CopySelection& copy) {
   if (CutNotice1 == nullptr) {
     // Drawn like a tooltip, over the margin above Memo1 and the top of it;
     // a real tooltip would go at the first move of the mouse.
@@ -213,10 +210,7 @@ void TForm1::showCutNotice(std::size_t copied, std::size_t total) {
     m_cutNoticeTimer.setInterval(kCutNoticeMs);
     connect(&m_cutNoticeTimer, &QTimer::timeout, CutNotice1, &QWidget::hide);
   }
-  CutNotice1->setText(QStringLiteral("全 %1 文字のうち、先頭の %2 文字をｺﾋﾟｰしました。\n"
-                                     "全部をｺﾋﾟｰするには、ﾃｷｽﾄ欄で Ctrl+A を押して全選択し、"
-                                     "Ctrl+C を押してください。")
-                          .arg(formatCount(total), formatCount(copied)));
+  CutNotice1->setText(QString::fromStdString(WindowModel::cutNotice(copy)));
   const int width = centralWidget()->width() - 2 * kNoticeMargin;
   CutNotice1->resize(width, CutNotice1->heightForWidth(width));
   CutNotice1->move(kNoticeMargin, kNoticeMargin);
@@ -350,7 +344,6 @@ void TForm1::takeNews() {
 }
 
 void TForm1::showProgress(const scan::ScanProgress& progress) {
-  const bool sizeKnown = progress.totalBytes && *progress.totalBytes > 0;
   if (!m_progressDialog) {
     // No minimise or maximise button: a window manager minimises a dialog
     // together with the window it belongs to, which would leave the scan
@@ -379,13 +372,9 @@ void TForm1::showProgress(const scan::ScanProgress& progress) {
   }
   // Without a known size the bar just shows that the scan is busy. The size can
   // also become unknown part way, when a file grows past it.
-  const int maximum = sizeKnown ? 100 : 0;
+  const std::optional<int> percent = WindowModel::progressPercent(progress);
+  const int maximum = percent ? 100 : 0;
   if (m_progressBar->maximum() != maximum) m_progressBar->setRange(0, maximum);
-  QString label = QStringLiteral("ｽｷｬﾝ中: %1 ﾊﾞｲﾄ").arg(formatCount(progress.bytesRead));
-  if (sizeKnown) {
-    label += QStringLiteral(" / %1 ﾊﾞｲﾄ").arg(formatCount(*progress.totalBytes));
-    m_progressBar->setValue(
-        static_cast<int>(std::min<quint64>(100, progress.bytesRead * 100 / *progress.totalBytes)));
-  }
-  m_progressDialog->setLabelText(label);
+  if (percent) m_progressBar->setValue(*percent);
+  m_progressDialog->setLabelText(QString::fromStdString(WindowModel::progressText(progress)));
 }

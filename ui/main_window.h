@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "window_model.h"
+
 class QAction;
 class QDropEvent;
 class QFileDialog;
@@ -22,7 +24,6 @@ class QProgressBar;
 class QProgressDialog;
 class BlockedCloseFilter;
 class MemoSink;
-class WindowModel;
 
 namespace scan {
 struct ScanProgress;
@@ -104,7 +105,7 @@ class TForm1 : public QMainWindow {
   void openPath(const std::string& path);
   // Tells the user, without a modal box, that Copy took only the first
   // `copied` characters of `total`.
-  void showCutNotice(std::size_t copied, std::size_t total);
+  void showCutNotice(const WindowModel::CopySelection& copy);
   // Turns the commands, drops and edits off for a scan, or on again after it.
   void setScanning(bool scanning);
   // Shows what the model has for the window: new report lines, the progress

@@ -1,7 +1,9 @@
 #include "window_model.h"
 
 #include <chrono>
+#include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "report.h"
@@ -23,6 +25,13 @@ bool lineBreakAt(std::u16string_view text, std::size_t pos, std::size_t width) {
 }
 
 bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+
+// Returns `count` with its digits grouped in threes, as in 20,000.
+std::string groupDigits(std::uint64_t count) {
+  std::string digits = std::to_string(count);
+  for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, 1, ',');
+  return digits;
+}
 
 }  // namespace
 
@@ -161,11 +170,16 @@ void WindowModel::handOver(LineCollector& collector, const scan::ScanProgress* p
 std::optional<WindowModel::CopySelection> WindowModel::copySelection(
     std::u16string_view text) const {
   if (!ScanDone || m_scanning) return std::nullopt;
+  // A line break counts as many characters as the view's text control counts
+  // it: one in Qt's, two ("\r\n") in a Win32 edit control, whose selection
+  // of CopyLimit characters is what Copy takes on Windows. It is never split.
   CopySelection selection;
   std::size_t pos = 0;
-  while (pos < text.size() && selection.copied < CopyLimit) {
-    pos += lineBreakAt(text, pos, m_lineBreakWidth) ? m_lineBreakWidth : 1;
-    ++selection.copied;
+  while (pos < text.size()) {
+    const std::size_t width = lineBreakAt(text, pos, m_lineBreakWidth) ? m_lineBreakWidth : 1;
+    if (selection.copied + width > CopyLimit) break;
+    pos += width;
+    selection.copied += width;
   }
   // Half a surrogate pair is no character: leave the pair out.
   if (pos < text.size() && pos > 0 && isHighSurrogate(text[pos - 1])) {
@@ -173,10 +187,25 @@ std::optional<WindowModel::CopySelection> WindowModel::copySelection(
     --selection.copied;
   }
   selection.length = pos;
-  selection.total = selection.copied;
-  while (pos < text.size()) {
-    pos += lineBreakAt(text, pos, m_lineBreakWidth) ? m_lineBreakWidth : 1;
-    ++selection.total;
-  }
+  selection.total = selection.copied + (text.size() - pos);
   return selection;
+}
+
+std::string WindowModel::progressText(const scan::ScanProgress& progress) {
+  std::string text = "ｽｷｬﾝ中: " + groupDigits(progress.bytesRead) + " ﾊﾞｲﾄ";
+  if (progressPercent(progress)) text += " / " + groupDigits(*progress.totalBytes) + " ﾊﾞｲﾄ";
+  return text;
+}
+
+std::optional<int> WindowModel::progressPercent(const scan::ScanProgress& progress) {
+  if (!progress.totalBytes || *progress.totalBytes == 0) return std::nullopt;
+  const std::uint64_t percent = progress.bytesRead * 100 / *progress.totalBytes;
+  return static_cast<int>(percent < 100 ? percent : 100);
+}
+
+std::string WindowModel::cutNotice(const CopySelection& selection) {
+  return "全 " + groupDigits(selection.total) + " 文字のうち、先頭の " +
+         groupDigits(selection.copied) +
+         " 文字をｺﾋﾟｰしました。\n"
+         "全部をｺﾋﾟｰするには、ﾃｷｽﾄ欄で Ctrl+A を押して全選択し、Ctrl+C を押してください。";
 }

@@ -33,7 +33,7 @@
 class WindowModel {
  public:
   // Characters that Copy takes at most from the start of the report, a line
-  // break counted as one.
+  // break counted as the view's text control counts it (its width).
   static constexpr std::size_t CopyLimit = 20000;
 
   // A scan that has run this long brings up the progress window.
@@ -65,8 +65,9 @@ class WindowModel {
 
   // What Copy takes of the view's text.
   //
-  // Copy takes the first CopyLimit characters of the text area, a line break
-  // counted as one character whatever the view stores for it. The view hands
+  // Copy takes the first CopyLimit characters of the text area, counted as
+  // the view's text control counts them: a line break as wide as the view's
+  // ("\n" one in Qt's, "\r\n" two in a Win32 edit control). The view hands
   // copySelection() its whole text as it stands (the user may have edited
   // it), in UTF-16 with its own line breaks: Qt's toPlainText(), a Win32 edit
   // control's GetWindowTextW(). It then selects the first `length` units of
@@ -77,9 +78,9 @@ class WindowModel {
   struct CopySelection {
     // Units of the view's text to select, from its start, and to copy.
     std::size_t length = 0;
-    // Characters that makes, a line break counted as one.
+    // Characters that makes.
     std::size_t copied = 0;
-    // Characters of the whole text, a line break counted as one.
+    // Characters of the whole text.
     std::size_t total = 0;
     // Returns true when the text is longer than what is copied.
     bool cut() const { return copied < total; }
@@ -128,6 +129,18 @@ class WindowModel {
 
   // Returns true once Open has run.
   bool scanDone() const { return ScanDone; }
+
+  // Returns the progress window's text for `progress` (UTF-8): the bytes
+  // read, and the file's size when it is known.
+  static std::string progressText(const scan::ScanProgress& progress);
+
+  // Returns how much of the file has been read, in percent (0 to 100), or
+  // nothing when its size is not known.
+  static std::optional<int> progressPercent(const scan::ScanProgress& progress);
+
+  // Returns the notice that Copy took only the start of the text (UTF-8),
+  // with how much it took of how much.
+  static std::string cutNotice(const CopySelection& selection);
 
  private:
   class LineCollector;

@@ -257,7 +257,7 @@ struct CopyCase {
   std::size_t lineBreakWidth;
   std::u16string text;
   std::size_t length;  // units selected and copied
-  std::size_t copied;  // characters, a line break counted as one
+  std::size_t copied;  // characters, a line break as wide as the view's
   std::size_t total;
 };
 
@@ -272,22 +272,26 @@ const std::size_t kLimit = WindowModel::CopyLimit;
 const CopyCase kCopyCases[] = {
     {"empty, LF", 1, u"", 0, 0, 0},
     {"short, LF", 1, u"a\nb\n", 4, 4, 4},
-    {"short, CRLF", 2, u"a\r\nb\r\n", 6, 4, 4},
+    {"short, CRLF", 2, u"a\r\nb\r\n", 6, 6, 6},
     // 200 lines of 99 characters and a break: exactly the limit.
     {"exactly the limit, LF", 1, repeated(std::u16string(99, u'x') + u"\n", 200), kLimit, kLimit,
      kLimit},
-    {"exactly the limit, CRLF", 2, repeated(std::u16string(99, u'x') + u"\r\n", 200),
-     kLimit + 200, kLimit, kLimit},
+    // 200 lines of 98 characters and a CRLF: exactly the limit.
+    {"exactly the limit, CRLF", 2, repeated(std::u16string(98, u'x') + u"\r\n", 200), kLimit,
+     kLimit, kLimit},
     {"longer, LF", 1, repeated(std::u16string(99, u'x') + u"\n", 300), kLimit, kLimit, 30000},
-    {"longer, CRLF", 2, repeated(std::u16string(99, u'x') + u"\r\n", 300), kLimit + 200, kLimit,
-     30000},
+    {"longer, CRLF", 2, repeated(std::u16string(99, u'x') + u"\r\n", 300), kLimit, kLimit,
+     30300},
     // The break is the last character copied, whole.
     {"line break at the cut, LF", 1, std::u16string(kLimit - 1, u'a') + u"\nbbb", kLimit, kLimit,
      kLimit + 3},
-    {"line break at the cut, CRLF", 2, std::u16string(kLimit - 1, u'a') + u"\r\nbbb", kLimit + 1,
+    {"line break at the cut, CRLF", 2, std::u16string(kLimit - 2, u'a') + u"\r\nbbb", kLimit,
      kLimit, kLimit + 3},
+    // A CRLF that the limit would cut in two is left out whole.
+    {"line break across the cut, CRLF", 2, std::u16string(kLimit - 1, u'a') + u"\r\nbbb",
+     kLimit - 1, kLimit - 1, kLimit + 4},
     // A lone CR or LF in a CRLF view is one character of one unit.
-    {"lone CR and LF, CRLF", 2, u"a\rb\nc\r\n", 7, 6, 6},
+    {"lone CR and LF, CRLF", 2, u"a\rb\nc\r\n", 7, 7, 7},
     // "\r\n" in a LF view is two characters.
     {"CR LF in a LF view", 1, u"a\r\n", 3, 3, 3},
     // A character outside the BMP straddling the cut is left out whole.
@@ -321,5 +325,19 @@ INSTANTIATE_TEST_SUITE_P(LineBreakWidths, WindowModelCopy, testing::ValuesIn(kCo
                            }
                            return name;
                          });
+
+// The texts that every view shows the same way.
+TEST(WindowModel, WordsProgressAndCutNotice) {
+  EXPECT_EQ(WindowModel::progressText({1234567, std::nullopt}), "ｽｷｬﾝ中: 1,234,567 ﾊﾞｲﾄ");
+  EXPECT_EQ(WindowModel::progressText({999, 1000}), "ｽｷｬﾝ中: 999 ﾊﾞｲﾄ / 1,000 ﾊﾞｲﾄ");
+  EXPECT_EQ(WindowModel::progressPercent({999, 1000}), 99);
+  EXPECT_EQ(WindowModel::progressPercent({0, 0}), std::nullopt);
+  EXPECT_EQ(WindowModel::progressPercent({5, std::nullopt}), std::nullopt);
+  WindowModel::CopySelection selection;
+  selection.copied = 20000;
+  selection.total = 1000000;
+  const std::string notice = WindowModel::cutNotice(selection);
+  EXPECT_EQ(notice.rfind("全 1,000,000 文字のうち、先頭の 20,000 文字をｺﾋﾟｰしました。\n", 0), 0u);
+}
 
 }  // namespace
