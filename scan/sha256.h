@@ -10,7 +10,9 @@ namespace scan {
 // The SHA-256 of a stream of bytes. An interface of its own so that the
 // engine includes no crypto library: scan/posix/sha256.cpp implements it with
 // OpenSSL's libcrypto, which uses the processor's SHA instructions where it
-// has them; a Windows build will use bcrypt.dll behind the same class.
+// has them, loaded by the first Sha256 constructed (a failure to load it is
+// reported by finish()); a Windows build will use bcrypt.dll behind the same
+// class.
 class Sha256 {
  public:
   Sha256();

@@ -32,6 +32,8 @@ struct ToolStreams {
   std::string stdinPath = "/dev/null";
   // Standard output goes to this file instead of ToolRun::out when set.
   std::string stdoutPath;
+  // The tool's LD_LIBRARY_PATH, when set.
+  std::string libraryPath;
 };
 
 inline std::string slurp(const std::string& path) {
@@ -57,6 +59,7 @@ inline ToolRun runTool(const std::vector<std::string>& args, const ToolStreams& 
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    if (!streams.libraryPath.empty()) ::setenv("LD_LIBRARY_PATH", streams.libraryPath.c_str(), 1);
     std::vector<char*> argv{const_cast<char*>(kTool.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
