@@ -11,8 +11,8 @@ namespace scan {
 // engine includes no crypto library: scan/posix/sha256.cpp implements it with
 // OpenSSL's libcrypto, which uses the processor's SHA instructions where it
 // has them, loaded by the first Sha256 constructed (a failure to load it is
-// reported by finish()); a Windows build will use bcrypt.dll behind the same
-// class.
+// reported by finish()); scan/windows/sha256.cpp with Windows' own
+// bcrypt.dll.
 class Sha256 {
  public:
   Sha256();

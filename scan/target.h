@@ -52,6 +52,11 @@ struct OpenOptions {
   int waitMs = -1;
 };
 
+// Reasons that the sources of OpenTarget() give of their own, worded like
+// the system's reasons, which they stand beside in reports.
+inline constexpr const char* kShrankReason = "File shrank while being read";
+inline constexpr const char* kNotRegularReason = "Not a regular file";
+
 // Opens `target` for reading, the one place that does so for both programs:
 // "-" is standard input, a directory is refused. Returns the source, or null
 // with the system's reason in *err. Implemented once for each system.

@@ -23,6 +23,12 @@ ZEMBREL_BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libssl-dev libgtest-dev li
   # for the test of the zsh completion
   zsh)
 
+# Packages the Windows build needs (scripts/windows): the MinGW-w64 cross
+# compiler with POSIX threads, GoogleTest's sources to build for Windows,
+# Wine to run the tests, NSIS for the installer.
+ZEMBREL_WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-tools googletest
+  wine64 wine fonts-wine nsis)
+
 # Installs those of the given Debian packages that are missing, with apt-get as
 # root or through sudo otherwise.
 ensure_packages() {
@@ -51,5 +57,34 @@ build_tree() {
   local dir="$1"
   shift
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+  cmake --build "$dir" -j "$(nproc)"
+}
+
+# Sets up Wine for the Windows build in the folder $1: its own prefix there,
+# quiet, without the .NET and HTML helpers it would offer to download. The
+# prefix is made, and the Wine server started, up front with their output to
+# /dev/null: Wine's services would otherwise keep the output pipes of
+# whatever starts Wine first (a build step, ctest) open for seconds.
+wine_setup() {
+  mkdir -p "$1"
+  export WINEPREFIX="$1/wine-prefix"
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEARCH=win64
+  PATH="$PATH:/usr/lib/wine"
+  # The server stays a minute after its last program, not for ever. Started
+  # while one still runs, it fails, and the one running does as well.
+  wineserver -p60 </dev/null >/dev/null 2>&1 || true
+  wineboot -i </dev/null >/dev/null 2>&1
+}
+
+# Configures and builds the Windows programs and their tests into the folder
+# $1 with the extra CMake arguments that follow.
+build_windows_tree() {
+  local dir="$1"
+  shift
+  wine_setup "$dir"
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" "$@" >/dev/null
   cmake --build "$dir" -j "$(nproc)"
 }

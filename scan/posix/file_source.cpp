@@ -16,9 +16,6 @@ namespace {
 
 std::string systemReason(int err) { return std::strerror(err); }
 
-// Worded like the system's reasons, which it stands beside in reports.
-constexpr const char* kShrankReason = "File shrank while being read";
-
 // Reads a file, a device, a FIFO or standard input through a POSIX descriptor.
 //
 // Regular files are read with blocking reads, up to the end they have when the
@@ -107,7 +104,7 @@ bool FileSource::open(const std::string& path, int openFlags, bool regularOnly,
     return false;
   }
   if (regularOnly && !S_ISREG(st.st_mode)) {
-    *err = "Not a regular file";
+    *err = kNotRegularReason;
     close();
     return false;
   }

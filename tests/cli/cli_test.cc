@@ -62,12 +62,12 @@ TEST(ZembrelScan, ExitStatusFollowsGrep) {
   const ToolRun run = runTool({"--names", "-h", missing, kFixtures + "/imports.bin"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "KERNEL32.dll\nUSER32.dll\nmsvcrt.DLL\n");
-  EXPECT_EQ(run.err, "zembrel-scan: " + missing + ": No such file or directory\n");
+  const std::string reason = cli_test::missingFileReason();
+  EXPECT_EQ(run.err, "zembrel-scan: " + missing + ": " + reason + "\n");
 
   const ToolRun report = runTool({missing});
   EXPECT_EQ(report.status, 2);
-  EXPECT_EQ(report.out,
-            reportOf(missing, " \nﾌｧｲﾙを開けませんでした ! (No such file or directory)\n"));
+  EXPECT_EQ(report.out, reportOf(missing, " \nﾌｧｲﾙを開けませんでした ! (" + reason + ")\n"));
 }
 
 TEST(ZembrelScan, NullOptionEndsNamesWithNul) {
@@ -92,15 +92,16 @@ TEST(ZembrelScan, JsonOptionPrintsRecordsAndSummaries) {
   const std::string plain = kFixtures + "/plain.txt";
   const std::string missing = kFixtures + "/no-such-file.exe";
 
+  const std::string reason = cli_test::missingFileReason();
   const ToolRun run = runTool({"--json", imports, missing, plain});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, importsJson(pathField(imports)) + "{\"type\":\"summary\"," +
                          pathField(missing) +
                          ",\"count\":0,\"bytes\":0,\"complete\":false,"
-                         "\"error\":\"No such file or directory\"}\n"
+                         "\"error\":\"" + reason + "\"}\n"
                          "{\"type\":\"summary\"," +
                          pathField(plain) + ",\"count\":0,\"bytes\":35,\"complete\":true}\n");
-  EXPECT_EQ(run.err, "zembrel-scan: " + missing + ": No such file or directory\n");
+  EXPECT_EQ(run.err, "zembrel-scan: " + missing + ": " + reason + "\n");
 
   const ToolRun stdinRun = runTool({"--json"}, imports);
   EXPECT_EQ(stdinRun.status, 0);
@@ -110,6 +111,7 @@ TEST(ZembrelScan, JsonOptionPrintsRecordsAndSummaries) {
 }
 
 TEST(ZembrelScan, JsonKeepsPathsThatAreNotUtf8) {
+  if (!cli_test::pathsAreBytes()) GTEST_SKIP() << "paths here are text, always valid UTF-8";
   // "caf\xE9" is Latin-1: the path shows U+FFFD and its exact bytes in base64.
   const auto dir = std::filesystem::temp_directory_path() /
                    ("zembrel-cli-json-" + std::to_string(::getpid()));
@@ -126,27 +128,29 @@ TEST(ZembrelScan, JsonKeepsPathsThatAreNotUtf8) {
   EXPECT_EQ(run.out, importsJson(fields));
 }
 
-// wide.bin holds conhost.exe as UTF-16LE, KERNEL32.dll as bytes, then
-// RichEd32.dll and KERNEL32.dll again as UTF-16LE at odd offsets: --wide finds
-// them in the order of their dots, once each, in every kind of output; without
-// it only the byte name shows.
-// Returns what sha256sum says of `path`: its 64 hex digits.
-std::string sha256sum(const std::string& path) {
-  std::string digest;
-  if (FILE* pipe = ::popen(("sha256sum '" + path + "'").c_str(), "r")) {
-    char buffer[65] = {};
-    if (std::fread(buffer, 1, 64, pipe) == 64) digest = buffer;
-    ::pclose(pipe);
-  }
-  return digest;
+// A file named in Japanese: on Windows the name goes through the UTF-16
+// arguments and file calls, whatever the code page; it is shown as given.
+TEST(ZembrelScan, ScansAndShowsAFileNamedInJapanese) {
+  const scan_test::ScopedTempDir dir;
+  const std::string path = dir.path() + "/検索テスト.exe";
+  std::filesystem::copy_file(kFixtures + "/imports.bin",
+                             std::filesystem::path(std::u8string(path.begin(), path.end())));
+  const ToolRun run = runTool({path});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, reportOf(path, kImportsReport));
+  EXPECT_EQ(run.err, "");
 }
+
+// What `sha256sum imports.bin` prints: a fixed file, so a fixed digest, and
+// no sha256sum needed where the tests run (Windows has none).
+constexpr const char* kImportsSha256 =
+    "739e088e9a9f21dbb8a188e0122110ee2bc9e7efb57743189dfb16bc2da43d2f";
 
 // --sha256 adds the hash of the bytes read to the summary of each file read
 // whole, from a file or standard input; an incomplete scan gets none.
 TEST(ZembrelScan, Sha256HashesEachFileReadWhole) {
   const std::string imports = kFixtures + "/imports.bin";
-  const std::string digest = sha256sum(imports);
-  ASSERT_EQ(digest.size(), 64u);
+  const std::string digest = kImportsSha256;
   const std::string summary = "{\"type\":\"summary\",\"path\":\"" + imports +
                               "\",\"count\":3,\"bytes\":59,\"sha256\":\"" + digest +
                               "\",\"complete\":true}\n";
@@ -164,6 +168,10 @@ TEST(ZembrelScan, Sha256HashesEachFileReadWhole) {
   EXPECT_EQ(runTool({"--sha256", imports}).status, 2);
 }
 
+// wide.bin holds conhost.exe as UTF-16LE, KERNEL32.dll as bytes, then
+// RichEd32.dll and KERNEL32.dll again as UTF-16LE at odd offsets: --wide finds
+// them in the order of their dots, once each, in every kind of output; without
+// it only the byte name shows.
 TEST(ZembrelScan, WideFindsUtf16leNamesInEveryOutput) {
   const std::string wide = kFixtures + "/wide.bin";
 
@@ -297,9 +305,10 @@ TEST(ZembrelScan, HelpVersionAndBadOptions) {
 }
 
 TEST(ZembrelScan, HelpAndVersionThatCannotBeWrittenFailTheRun) {
+  if (cli_test::fullDevice().empty()) GTEST_SKIP() << "no device that refuses writes";
   for (const char* option : {"--help", "--version"}) {
     cli_test::ToolStreams streams;
-    streams.stdoutPath = "/dev/full";
+    streams.stdoutPath = cli_test::fullDevice();
     const ToolRun run = runTool({option}, streams);
     EXPECT_EQ(run.status, 2) << option;
     EXPECT_EQ(run.err, "zembrel-scan: write error: No space left on device\n") << option;

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "posix/fault_files.h"
 #include "test_util.h"
 #include "tool_run.h"
 

@@ -166,7 +166,8 @@ TEST(HashingSource, StoppedScanGivesNoHash) {
 TEST(HashingSource, HashesARealFile) {
   scan_test::ScopedFile file(kVectors[2].input);
   std::string err;
-  const std::unique_ptr<scan::ByteSource> source = scan::OpenTarget(scan::Target(file.path()), {}, &err);
+  const std::unique_ptr<scan::ByteSource> source =
+      scan::OpenTarget(scan::Target{file.path()}, {}, &err);
   ASSERT_TRUE(source) << err;
   EXPECT_EQ(scan::HashingSource(*source).size(), kVectors[2].input.size());
   EXPECT_EQ(hashThrough(*source, scan::ChunkSize), kVectors[2].sha256);

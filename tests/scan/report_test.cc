@@ -104,20 +104,6 @@ TEST(ScanAndReport, NumbersEveryDistinctNameAndRestartsPerScan) {
   }
 }
 
-TEST(ScanAndReport, FileThatCannotBeOpenedIsNotNothingFound) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", "ﾌｧｲﾙを開けませんでした ! (No such file or directory)"},
-      {"/nonexistent/x.exe", "ﾌｧｲﾙを開けませんでした ! (No such file or directory)"},
-      {"/tmp", "ﾌｧｲﾙを開けませんでした ! (Is a directory)"},
-  };
-  for (const auto& [path, last] : cases) {
-    RecordingSink sink;
-    const scan::ReportResult result = scan::ScanAndReport(path, sink);
-    EXPECT_EQ(result.scan.status, scan::ScanStatus::OpenFailed);
-    EXPECT_EQ(sink.lines, (Lines{"検索ﾌｧｲﾙ:" + path, "  ", "  ", " ", last}));
-  }
-}
-
 TEST(ScanAndReport, ReadErrorKeepsNamesAndSaysTheScanStopped) {
   MemorySource source("\0ab.dll\0ab.dll\0cd.exe\0"s + std::string(40000, 'x') + "\0ef.sys\0"s);
   source.failAfter(30000, "Input/output error");

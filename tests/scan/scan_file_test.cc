@@ -26,6 +26,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "posix/fault_files.h"
 #include "test_util.h"
 
 namespace {
@@ -123,6 +124,22 @@ class StdinFrom {
 // A real read error: /proc/self/mem fails with EIO at every address that is
 // not mapped. Read from its start it fails at once; read from a mapping that
 // a hole follows, it delivers the mapping and then fails.
+// Opened through ScanAndReport: the report says why, with the system's reason.
+TEST(ScanAndReport, FileThatCannotBeOpenedIsNotNothingFound) {
+  using Lines = std::vector<std::string>;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "ﾌｧｲﾙを開けませんでした ! (No such file or directory)"},
+      {"/nonexistent/x.exe", "ﾌｧｲﾙを開けませんでした ! (No such file or directory)"},
+      {"/tmp", "ﾌｧｲﾙを開けませんでした ! (Is a directory)"},
+  };
+  for (const auto& [path, last] : cases) {
+    scan_test::RecordingSink sink;
+    const scan::ReportResult result = scan::ScanAndReport(path, sink);
+    EXPECT_EQ(result.scan.status, scan::ScanStatus::OpenFailed);
+    EXPECT_EQ(sink.lines, (Lines{"検索ﾌｧｲﾙ:" + path, "  ", "  ", " ", last}));
+  }
+}
+
 TEST(ScanFile, StopsAtTheSystemsReadError) {
   RecordingConsumer atStart;
   const scan::ScanResult first = scan::ScanFile("/proc/self/mem", atStart.consumer());

@@ -1,4 +1,4 @@
-// zembrel-scan: prints the report of embedded file names for each FILE.
+#include "program.h"
 
 #include <memory>
 #include <string>
@@ -24,8 +24,8 @@ int printAndExit(cli::OutputStream& stream, std::string_view text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const cli::Parsed parsed = cli::parseOptions(std::vector<std::string_view>(argv + 1, argv + argc));
+int cli::RunProgram(const std::vector<std::string_view>& args) {
+  const cli::Parsed parsed = cli::parseOptions(args);
   const std::unique_ptr<cli::OutputStream> stream = cli::StandardStreams();
   switch (parsed.action) {
     case cli::Parsed::Action::Help:
