@@ -105,8 +105,15 @@ set(CPACK_DEBIAN_PACKAGE_SOURCE zembrel)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps names the libraries the programs link: for zembrel-scan,
-# libarchive13 (-z), libssl3 and the C++ runtime.
+# the C and C++ runtimes. libarchive (-z) and libcrypto (--sha256) are
+# loaded with dlopen() by their sonames, which it cannot see: they are named
+# here, by the packages that hold libarchive.so.13 and libcrypto.so.3.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(ZEMBREL_ARCHIVES)
+  set(CPACK_DEBIAN_SCAN_PACKAGE_DEPENDS "libarchive13, libssl3")
+else()
+  set(CPACK_DEBIAN_SCAN_PACKAGE_DEPENDS "libssl3")
+endif()
 
 # Reproducible packages: two builds of one commit give the same bytes. The
 # files' times are SOURCE_DATE_EPOCH's, which, when it is not set, is the

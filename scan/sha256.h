@@ -10,7 +10,9 @@ namespace scan {
 // The SHA-256 of a stream of bytes. An interface of its own so that the
 // engine includes no crypto library: scan/posix/sha256.cpp implements it with
 // OpenSSL's libcrypto, which uses the processor's SHA instructions where it
-// has them; scan/windows/sha256.cpp with Windows' own bcrypt.dll.
+// has them, loaded by the first Sha256 constructed (a failure to load it is
+// reported by finish()); scan/windows/sha256.cpp with Windows' own
+// bcrypt.dll.
 class Sha256 {
  public:
   Sha256();

@@ -1,8 +1,5 @@
 #include "archive_scan.h"
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -13,12 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "archive_library.h"
 #include "byte_source.h"
 #include "name_scanner.h"
 
 namespace scan {
 
 namespace {
+
+// libarchive, loaded by ScanOpenedWithMembers() before anything here runs.
+const ArchiveLibrary& lib = ArchiveFunctions();
 
 // The bytes of a member read ahead to tell whether it is an archive. The
 // widest look of a libarchive bidder is the 7-Zip one's search for a
@@ -32,7 +33,7 @@ constexpr std::size_t kBlockBytes = 64 * 1024;
 constexpr int kMaxHeaderRetries = 64;
 
 struct ArchiveFree {
-  void operator()(archive* a) const { archive_read_free(a); }
+  void operator()(archive* a) const { lib.archive_read_free(a); }
 };
 using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
 
@@ -47,43 +48,43 @@ using FilePtr = std::unique_ptr<std::FILE, FileClose>;
 // ordinary text and binaries are never taken for archives. With `rawOnly`,
 // only compressed streams are read, each as a whole.
 ArchivePtr newReader(bool rawOnly = false) {
-  ArchivePtr a(archive_read_new());
+  ArchivePtr a(lib.archive_read_new());
   archive* r = a.get();
-  archive_read_support_filter_bzip2(r);
-  archive_read_support_filter_compress(r);
-  archive_read_support_filter_gzip(r);
-  archive_read_support_filter_lz4(r);
-  archive_read_support_filter_lzma(r);
-  archive_read_support_filter_xz(r);
-  archive_read_support_filter_zstd(r);
-  archive_read_support_filter_rpm(r);
-  archive_read_support_format_raw(r);
+  lib.archive_read_support_filter_bzip2(r);
+  lib.archive_read_support_filter_compress(r);
+  lib.archive_read_support_filter_gzip(r);
+  lib.archive_read_support_filter_lz4(r);
+  lib.archive_read_support_filter_lzma(r);
+  lib.archive_read_support_filter_xz(r);
+  lib.archive_read_support_filter_zstd(r);
+  lib.archive_read_support_filter_rpm(r);
+  lib.archive_read_support_format_raw(r);
   if (rawOnly) return a;
-  archive_read_support_format_7zip(r);
-  archive_read_support_format_ar(r);
-  archive_read_support_format_cab(r);
-  archive_read_support_format_cpio(r);
-  archive_read_support_format_iso9660(r);
-  archive_read_support_format_lha(r);
-  archive_read_support_format_rar(r);
-  archive_read_support_format_rar5(r);
-  archive_read_support_format_tar(r);
-  archive_read_support_format_xar(r);
-  archive_read_support_format_zip(r);
+  lib.archive_read_support_format_7zip(r);
+  lib.archive_read_support_format_ar(r);
+  lib.archive_read_support_format_cab(r);
+  lib.archive_read_support_format_cpio(r);
+  lib.archive_read_support_format_iso9660(r);
+  lib.archive_read_support_format_lha(r);
+  lib.archive_read_support_format_rar(r);
+  lib.archive_read_support_format_rar5(r);
+  lib.archive_read_support_format_tar(r);
+  lib.archive_read_support_format_xar(r);
+  lib.archive_read_support_format_zip(r);
   return a;
 }
 
 // Returns true when the reader, after its first header, holds something to
 // list: any format but raw, or raw under a compression filter.
 bool holdsMembers(archive* a) {
-  return archive_format(a) != ARCHIVE_FORMAT_RAW || archive_filter_count(a) > 1;
+  return lib.archive_format(a) != ARCHIVE_FORMAT_RAW || lib.archive_filter_count(a) > 1;
 }
 
 // Returns true when the members of `a` are compressed together (a
 // compressed tar, 7z, rar), so that skipping one means decompressing it.
 bool compressedAsAWhole(archive* a) {
-  const int format = archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
-  return archive_filter_count(a) > 1 || format == ARCHIVE_FORMAT_7ZIP ||
+  const int format = lib.archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
+  return lib.archive_filter_count(a) > 1 || format == ARCHIVE_FORMAT_7ZIP ||
          format == ARCHIVE_FORMAT_RAR || format == ARCHIVE_FORMAT_RAR_V5;
 }
 
@@ -95,10 +96,10 @@ class SourceClient {
   // Opens `a` over the source, with seeking when `seekable`; returns the
   // libarchive status.
   int open(archive* a, bool seekable) {
-    archive_read_set_read_callback(a, &SourceClient::readCallback);
-    if (seekable) archive_read_set_seek_callback(a, &SourceClient::seekCallback);
-    archive_read_set_callback_data(a, this);
-    return archive_read_open1(a);
+    lib.archive_read_set_read_callback(a, &SourceClient::readCallback);
+    if (seekable) lib.archive_read_set_seek_callback(a, &SourceClient::seekCallback);
+    lib.archive_read_set_callback_data(a, this);
+    return lib.archive_read_open1(a);
   }
 
  private:
@@ -117,7 +118,7 @@ class SourceClient {
         case ByteSource::Status::Pending:
           continue;
         case ByteSource::Status::Error:
-          archive_set_error(a, EIO, "%s", read.error.c_str());
+          lib.archive_set_error(a, EIO, "%s", read.error.c_str());
           return -1;
       }
     }
@@ -195,14 +196,14 @@ enum class Sniff { NotArchive, Archive, Maybe };
 // Returns what the first header of the opened reader `a` says.
 Sniff firstHeader(archive* a) {
   archive_entry* entry = nullptr;
-  const int status = archive_read_next_header(a, &entry);
+  const int status = lib.archive_read_next_header(a, &entry);
   // Compressed zeros read as an empty tar; they are a compressed stream.
-  if (status == ARCHIVE_EOF) return archive_filter_count(a) > 1 ? Sniff::Archive
+  if (status == ARCHIVE_EOF) return lib.archive_filter_count(a) > 1 ? Sniff::Archive
                                                                 : Sniff::NotArchive;
   if (status >= ARCHIVE_WARN) return holdsMembers(a) ? Sniff::Archive : Sniff::NotArchive;
   // A format took it, but its header needs more than was at hand (7z keeps
   // its header at the end) or is damaged: opening the whole will tell.
-  const int format = archive_format(a);
+  const int format = lib.archive_format(a);
   return format != 0 && format != ARCHIVE_FORMAT_RAW ? Sniff::Maybe : Sniff::NotArchive;
 }
 
@@ -220,7 +221,7 @@ Sniff sniff(ByteSource& source) {
 // would cost as much as the member's scan.
 Sniff sniff(const unsigned char* data, std::size_t size) {
   const ArchivePtr a = newReader();
-  if (archive_read_open_memory(a.get(), data, size) != ARCHIVE_OK) return Sniff::NotArchive;
+  if (lib.archive_read_open_memory(a.get(), data, size) != ARCHIVE_OK) return Sniff::NotArchive;
   return firstHeader(a.get());
 }
 
@@ -362,7 +363,7 @@ std::string sizeText(std::uint64_t bytes) {
 class MemberData : public ByteSource {
  public:
   MemberData(archive* a, const Level& level, const ArchiveLimits& limits)
-      : m_archive(a), m_level(level), m_limits(limits), m_start(archive_filter_bytes(a, -1)) {}
+      : m_archive(a), m_level(level), m_limits(limits), m_start(lib.archive_filter_bytes(a, -1)) {}
 
   Result read(void* buffer, std::size_t size) override {
     // The blocks libarchive decodes, handed on in the pieces asked for. A
@@ -373,7 +374,7 @@ class MemberData : public ByteSource {
       const void* block = nullptr;
       std::size_t length = 0;
       la_int64_t offset = 0;
-      const int status = archive_read_data_block(m_archive, &block, &length, &offset);
+      const int status = lib.archive_read_data_block(m_archive, &block, &length, &offset);
       if (status == ARCHIVE_EOF) return {Status::End, 0, {}};
       if (status < ARCHIVE_WARN) {
         m_fatal = status == ARCHIVE_FATAL;
@@ -390,7 +391,7 @@ class MemberData : public ByteSource {
     const auto count = static_cast<std::uint64_t>(n);
     m_bytes += count;
     // A member that keeps expanding far beyond what it was compressed from.
-    const la_int64_t consumed = archive_filter_bytes(m_archive, -1) - m_start;
+    const la_int64_t consumed = lib.archive_filter_bytes(m_archive, -1) - m_start;
     const auto compressed = static_cast<std::uint64_t>(std::max<la_int64_t>(consumed, 1));
     if (m_limits.maxMember != 0 && m_bytes > m_limits.maxMember &&
         m_bytes / compressed > kExpansionRatio) {
@@ -429,7 +430,7 @@ class MemberData : public ByteSource {
   bool m_fatal = false;
   bool m_limited = false;
   std::string errorText() const {
-    const char* why = archive_error_string(m_archive);
+    const char* why = lib.archive_error_string(m_archive);
     return why != nullptr ? why : "damaged archive";
   }
 
@@ -455,8 +456,8 @@ std::uint64_t budgetFor(const ArchiveLimits& limits, std::uint64_t size) {
 // Returns the member name of `entry` as it is shown: its path without a
 // leading "./" or "/".
 std::string memberName(archive_entry* entry) {
-  const char* path = archive_entry_pathname(entry);
-  if (path == nullptr) path = archive_entry_pathname_utf8(entry);
+  const char* path = lib.archive_entry_pathname(entry);
+  if (path == nullptr) path = lib.archive_entry_pathname_utf8(entry);
   std::string_view name = path != nullptr ? path : "";
   for (;;) {
     if (name.starts_with("./")) {
@@ -498,7 +499,7 @@ std::string streamMemberName(archive* a, const Target& stream) {
   std::string_view name = stream.members.empty() ? stream.path : stream.members.back();
   name = name.substr(name.rfind('/') + 1);
   for (const Suffix& suffix : kSuffixes) {
-    if (archive_filter_code(a, 0) == suffix.filter && name.size() > suffix.suffix.size() &&
+    if (lib.archive_filter_code(a, 0) == suffix.filter && name.size() > suffix.suffix.size() &&
         name.ends_with(suffix.suffix)) {
       return std::string(name.substr(0, name.size() - suffix.suffix.size()));
     }
@@ -526,16 +527,16 @@ class MemberScan {
     std::string lastError;
     int retries = 0;
     for (bool first = true;; first = false) {
-      const int status = archive_read_next_header(a.get(), &entry);
+      const int status = lib.archive_read_next_header(a.get(), &entry);
       // Compressed zeros read as an empty tar: read them as one stream.
-      if (first && status == ARCHIVE_EOF && !rawOnly && archive_filter_count(a.get()) > 1) {
+      if (first && status == ARCHIVE_EOF && !rawOnly && lib.archive_filter_count(a.get()) > 1) {
         return source.seek(0) && list(source, chain, level, true);
       }
       if (status == ARCHIVE_EOF) return true;
       // Something that only looked like an archive at first sight.
       if (first && (status < ARCHIVE_WARN || !holdsMembers(a.get()))) return true;
       if (status < ARCHIVE_WARN) {
-        const char* why = archive_error_string(a.get());
+        const char* why = lib.archive_error_string(a.get());
         const std::string reason = why != nullptr ? why : "damaged archive";
         if (reason != lastError) problem(chain, reason);
         lastError = reason;
@@ -544,18 +545,18 @@ class MemberScan {
       }
       retries = 0;
       lastError.clear();
-      if (archive_entry_filetype(entry) != AE_IFREG) continue;
-      if (archive_entry_hardlink(entry) != nullptr && archive_entry_size(entry) == 0) continue;
+      if (lib.archive_entry_filetype(entry) != AE_IFREG) continue;
+      if (lib.archive_entry_hardlink(entry) != nullptr && lib.archive_entry_size(entry) == 0) continue;
       std::vector<std::string> inner = chain;
       // A compressed stream that holds no archive has one member: its data.
-      if (archive_format(a.get()) == ARCHIVE_FORMAT_RAW) {
+      if (lib.archive_format(a.get()) == ARCHIVE_FORMAT_RAW) {
         Target stream = m_target;
         stream.members = chain;
         inner.push_back(streamMemberName(a.get(), stream));
       } else {
         inner.push_back(memberName(entry));
       }
-      if (archive_entry_is_encrypted(entry)) {
+      if (lib.archive_entry_is_encrypted(entry)) {
         problem(inner, "encrypted member skipped");
         continue;
       }
@@ -664,6 +665,16 @@ ArchiveScanResult ScanOpenedWithMembers(const Target& target, ByteSource& opened
                                         const ProgressCallback& progress) {
   ArchiveScanResult result;
   std::string error;
+  // Without libarchive the file's own bytes are still scanned; its members
+  // are its trouble, told after its output.
+  if (!LoadArchiveLibrary(&error)) {
+    listener.sniffed(false);
+    result.file = ScanOpenedTarget(target, opened, options, printer, progress);
+    result.found = result.file.foundCount > 0;
+    result.trouble = true;
+    listener.problem(target, error);
+    return result;
+  }
   ByteSource* const source = &opened;
   MemberScan members(target, options, limits, printer, listener, progress, result);
   if (source->seek(0)) {

@@ -64,7 +64,8 @@ bool ArchivesSupported();
 // right after it, depth first, all with `printer`. Members are streamed, and
 // a member that is an archive is kept in a temporary file (in memory when
 // small) until its members are read. Stops when `progress` says so. Never
-// throws for the file's sake.
+// throws for the file's sake. libarchive is loaded by the first call; where
+// it cannot be, the target is scanned alone and the listener told why.
 ArchiveScanResult ScanWithMembers(const Target& target, const ScanOptions& options,
                                   const ArchiveLimits& limits, Printer& printer,
                                   ArchiveListener& listener, const ProgressCallback& progress = {});

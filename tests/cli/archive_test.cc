@@ -136,6 +136,38 @@ INSTANTIATE_TEST_SUITE_P(Formats, ArchiveFormatTest, testing::ValuesIn(kFormats)
                            return name;
                          });
 
+// libarchive and libcrypto are loaded only when -z or --sha256 needs them.
+// With broken copies first on the library path, a plain scan runs as ever,
+// and -z or --sha256 tell the file's trouble while keeping its names.
+TEST_F(ArchiveTest, LibrariesAreLoadedOnlyWhenNeeded) {
+  const std::string libs = at("libs");
+  std::filesystem::create_directory(libs);
+  writeFile(libs + "/libarchive.so.13", "not a library");
+  writeFile(libs + "/libcrypto.so.3", "not a library");
+  cli_test::ToolStreams streams;
+  streams.libraryPath = libs;
+  const std::string file = at("lib.dll");
+
+  const ToolRun plain = runTool({"--names", file}, streams);
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out, "KERNEL32.dll\nUSER32.dll\n");
+  EXPECT_EQ(plain.err, "");
+
+  const ToolRun archives = runTool({"-z", "--names", file}, streams);
+  EXPECT_EQ(archives.status, 2);
+  EXPECT_EQ(archives.out, plain.out);
+  EXPECT_EQ(archives.err.find("zembrel-scan: " + file + ": cannot load " + libs + "/libarchive.so.13: "),
+            0u)
+      << archives.err;
+
+  const ToolRun hashed = runTool({"--json", "--sha256", file}, streams);
+  EXPECT_EQ(hashed.status, 2);
+  EXPECT_NE(hashed.out.find("\"KERNEL32.dll\""), std::string::npos) << hashed.out;
+  EXPECT_EQ(hashed.out.find("\"sha256\""), std::string::npos) << hashed.out;
+  EXPECT_NE(hashed.err.find(file + ": cannot load " + libs + "/libcrypto.so.3: "), std::string::npos)
+      << hashed.err;
+}
+
 TEST_F(ArchiveTest, NestedMembersComeDepthFirstAfterTheirArchive) {
   // pkg.deb holds data.tar.xz, which holds usr/lib/lib.dll and a zip.
   sh("mkdir -p pkg/DEBIAN pkg/usr/lib && cp lib.dll pkg/usr/lib/ && "

@@ -30,6 +30,8 @@ struct ToolStreams {
   std::string stdinPath;
   // Standard output goes to this file instead of ToolRun::out when set.
   std::string stdoutPath;
+  // The tool's LD_LIBRARY_PATH, when set (POSIX only).
+  std::string libraryPath;
 };
 
 inline std::string slurp(const std::string& path) {

@@ -96,8 +96,10 @@ expect_common_fields zembrel-scan
 echo "zembrel-scan Depends: $(field Depends)"
 expect_dependency libc6
 expect_dependency libstdc++6
-# -z reads archives through libarchive, which dpkg-shlibdeps names.
+# -z reads archives through libarchive and --sha256 hashes with libcrypto,
+# both loaded with dlopen(), so named by the package itself.
 expect_dependency libarchive13
+expect_dependency libssl3
 # The command line needs nothing of Qt.
 if field Depends | grep -i qt >&2; then
   fail "zembrel-scan depends on Qt"

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace cli_test {
@@ -23,6 +24,7 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolStreams& streams
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    if (!streams.libraryPath.empty()) ::setenv("LD_LIBRARY_PATH", streams.libraryPath.c_str(), 1);
     std::vector<char*> argv{const_cast<char*>(kTool.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
