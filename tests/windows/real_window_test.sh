@@ -19,11 +19,19 @@ for tool in Xvfb openbox xdotool xclip wine; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/common.sh installs it)" >&2; exit 1; }
 done
 [ -n "${WINEPREFIX:-}" ] || { echo "WINEPREFIX is not set" >&2; exit 1; }
+# A prefix beside the given one, with a Wine server of its own that starts on
+# this test's display: Wine's desktop keeps the display it was started with,
+# and one that the build's or the other tests' programs started without any
+# would leave these windows without a driver.
+export WINEPREFIX="$WINEPREFIX-window"
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
 
 work=$(mktemp -d)
 pids=()
 cleanup() {
   local pid
+  wineserver -k 2>/dev/null || true
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
@@ -42,9 +50,6 @@ wait_for() {
 }
 shot() { [ -z "$shots" ] || import -window root "$shots/$1.png"; }
 
-# Japanese fonts for the menus and dialogs (Wine has none of its own).
-iconv -f UTF-8 -t UTF-16LE "$here/font_substitutes.reg" | { printf '\xff\xfe'; cat; } >"$work/fonts.reg"
-wine regedit /S "$(winepath -w "$work/fonts.reg")" </dev/null >/dev/null 2>&1
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
@@ -54,7 +59,25 @@ openbox --sm-disable >"$work/openbox.log" 2>&1 &
 pids+=($!)
 wait_for xdotool get_desktop >/dev/null 2>&1 || fail "openbox did not start"
 
+# The prefix, made or brought up to date on this display, and Japanese fonts
+# for the menus and dialogs (Wine has none of its own).
+iconv -f UTF-8 -t UTF-16LE "$here/font_substitutes.reg" | { printf '\xff\xfe'; cat; } >"$work/fonts.reg"
+wineboot -i </dev/null >/dev/null 2>&1
+wine regedit /S "$(winepath -w "$work/fonts.reg")" </dev/null >/dev/null 2>&1
+
 windows_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null || true; }
+# Prints the first visible window named like $1 once there is one, for at
+# most 30 seconds. (xdotool's own --sync gives up when a window it looks at
+# goes away meanwhile, as Wine's short-lived ones do.)
+window_soon() {
+  local tries=150 found
+  until found=$(windows_named "$1" | head -n 1) && [ -n "$found" ]; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || return 0
+    sleep 0.2
+  done
+  echo "$found"
+}
 # The main window is the first one called Zembrel; the progress window, the
 # second.
 main_window() { windows_named '^Zembrel$' | head -n 1; }
@@ -87,7 +110,7 @@ wait_for clipboard_is "$expected" || fail "clipboard after the command line's sc
 printf 'xx C:\\WINDOWS\\SYSTEM\\FOO.DLL yy ..\\bar.exe\n' >"$work/typed.bin"
 typed=$(winepath -w "$work/typed.bin")
 xdotool windowactivate --sync "$form" key ctrl+o
-chooser=$(timeout 30 xdotool search --sync --onlyvisible --name '^(Open|開く)$' | head -n 1)
+chooser=$(window_soon '^(Open|開く)$')
 [ -n "$chooser" ] || fail "Ctrl+O brought no file chooser"
 sleep 0.5
 shot 2-chooser
@@ -107,7 +130,7 @@ bigpath=$(winepath -w "$big")
 open_big() {
   xdotool windowactivate --sync "$form" key ctrl+o
   local dialog
-  dialog=$(timeout 30 xdotool search --sync --onlyvisible --name '^(Open|開く)$' | head -n 1)
+  dialog=$(window_soon '^(Open|開く)$')
   [ -n "$dialog" ] || fail "Ctrl+O brought no file chooser"
   sleep 0.5
   xdotool windowactivate --sync "$dialog" type --delay 20 "$bigpath"

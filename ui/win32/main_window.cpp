@@ -91,9 +91,17 @@ void check(HRESULT hr, const char* what) {
   }
 }
 
+// Returns the failure that GetLastError() tells; E_FAIL when a call failed
+// without setting it (Wine's CreateWindowExW without a display does), so that
+// a failure never passes for success.
+HRESULT lastError() {
+  const DWORD error = GetLastError();
+  return error == ERROR_SUCCESS ? E_FAIL : HRESULT_FROM_WIN32(error);
+}
+
 // Throws what failed, with the reason GetLastError() gives, when `ok` is false.
 void checkLastError(bool ok, const char* what) {
-  if (!ok) check(HRESULT_FROM_WIN32(GetLastError()), what);
+  if (!ok) check(lastError(), what);
 }
 
 // Releases a COM interface when it goes.
@@ -136,15 +144,15 @@ HRESULT TForm1::create(HINSTANCE instance, int showCommand, std::unique_ptr<TFor
   formClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   formClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
   formClass.lpszClassName = kFormClass;
-  if (RegisterClassExW(&formClass) == 0) return HRESULT_FROM_WIN32(GetLastError());
+  if (RegisterClassExW(&formClass) == 0) return lastError();
   WNDCLASSEXW progressClass = formClass;
   progressClass.lpfnWndProc = progressProc;
   progressClass.lpszClassName = kProgressClass;
-  if (RegisterClassExW(&progressClass) == 0) return HRESULT_FROM_WIN32(GetLastError());
+  if (RegisterClassExW(&progressClass) == 0) return lastError();
 
   std::unique_ptr<TForm1> created(new TForm1(instance));
   created->m_accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDA_FORM1));
-  if (created->m_accelerators == nullptr) return HRESULT_FROM_WIN32(GetLastError());
+  if (created->m_accelerators == nullptr) return lastError();
 
   // The form's place and size, scaled for the DPI of the monitor it opens on.
   const POINT corner{kFormRect.left, kFormRect.top};
@@ -159,7 +167,7 @@ HRESULT TForm1::create(HINSTANCE instance, int showCommand, std::unique_ptr<TFor
       kFormExStyle, kFormClass, L"Zembrel", kFormStyle, created->scale(kFormRect.left),
       created->scale(kFormRect.top), created->scale(kFormRect.right - kFormRect.left),
       created->scale(kFormRect.bottom - kFormRect.top), nullptr, nullptr, instance, created.get());
-  if (window == nullptr) return HRESULT_FROM_WIN32(GetLastError());
+  if (window == nullptr) return lastError();
   created->m_dpi = GetDpiForWindow(window);
 
   try {
