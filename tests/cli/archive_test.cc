@@ -24,12 +24,10 @@ namespace {
 using cli_test::runTool;
 using cli_test::ToolRun;
 using scan_test::ScopedTempDir;
+using scan_test::writeFile;
 
 using namespace std::string_literals;
 
-void writeFile(const std::string& path, const std::string& contents) {
-  std::ofstream(path, std::ios::binary) << contents;
-}
 
 // The members every fixture holds, with names of their own.
 const std::map<std::string, std::string> kMembers = {

@@ -19,12 +19,10 @@ namespace {
 using cli_test::runTool;
 using cli_test::ToolRun;
 using scan_test::ScopedTempDir;
+using scan_test::writeFile;
 
 using namespace std::string_literals;
 
-void writeFile(const std::string& path, const std::string& contents) {
-  std::ofstream(path, std::ios::binary) << contents;
-}
 
 // A tree of every kind of entry a walk meets:
 //   top.exe          "top.dll"

@@ -23,12 +23,12 @@ name=$(basename "$program")
 PATH="$(dirname "$program"):$PATH"
 # shellcheck source=/dev/null
 source "$bash_completion"
-spec=$(complete -p "$name") || fail "sourcing $bash_completion registers no completion for $name"
-case "$spec" in
+registration=$(complete -p "$name") || fail "sourcing $bash_completion registers no completion for $name"
+case "$registration" in
   "complete -F "*) ;;
-  *) fail "not registered with complete -F: $spec" ;;
+  *) fail "not registered with complete -F: $registration" ;;
 esac
-function=$(echo "$spec" | awk '{ print $3 }')
+function=$(echo "$registration" | awk '{ print $3 }')
 
 # Completes the words given, the last one being the word under the cursor,
 # and prints the candidates one per line.

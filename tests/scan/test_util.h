@@ -94,6 +94,11 @@ class MemorySource : public scan::ByteSource {
   int m_pendingLeft = 0;
 };
 
+// Writes `contents` to the file at `path`, replacing what it held.
+inline void writeFile(const std::string& path, const std::string& contents) {
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
 // A file in the temporary folder, removed again even when a test fails.
 class ScopedFile {
  public:

@@ -3,7 +3,8 @@
 # with a window manager: opens it with a FILE on its command line and copies
 # with one click on ｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰ; opens a file typed into the chooser
 # (Ctrl+O) and copies again; cancels the scan of a large file with ｷｬﾝｾﾙ;
-# closes the window (Alt+F4) during a scan, which must end the program.
+# closes the window (Alt+F4) during a scan, which must end the program; and
+# first, without a display, it must exit 1 instead of going on windowless.
 # The clipboard must hold what zembrel-scan.exe prints; Wine hands the
 # window's CR LF to X as LF, so the two are compared as X carries them.
 # Needs WINEPREFIX set up (scripts/common.sh: wine_setup).
@@ -26,6 +27,14 @@ done
 export WINEPREFIX="$WINEPREFIX-window"
 wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true
+
+# 0. Without a display the window cannot be made: the program says so by its
+# exit status, 1, and does not go on without a window (it used to crash).
+status=0
+(unset DISPLAY; wine "$zembrel" "$fixtures/imports.bin" </dev/null >/dev/null 2>&1) || status=$?
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
+[ "$status" -eq 1 ] || { echo "FAIL: without a display zembrel.exe exited $status, not 1" >&2; exit 1; }
 
 work=$(mktemp -d)
 pids=()
