@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace scan {
 
@@ -45,6 +46,16 @@ std::uint32_t le32(const std::uint8_t* p) {
 
 std::uint64_t le64(const std::uint8_t* p) {
   return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
+}
+
+// Returns `name` with bytes outside printable ASCII as '?', to quote a name
+// from the file in a one-line reason.
+std::string printable(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (c < 0x20 || c > 0x7e) c = '?';
+  }
+  return out;
 }
 
 // PeBytes over bytes held in memory.
@@ -95,6 +106,12 @@ class PeReader {
 
   void readImports(std::uint32_t rva);
   void readDelayImports(std::uint32_t rva);
+
+  // Marks the image damaged by a range that could not be read: with the
+  // system's reason when the read failed, else with `outside`.
+  void failed(const std::string& outside) {
+    damage(m_readError.empty() ? outside : "cannot read the image: " + m_readError);
+  }
 
   // Keeps the first problem; later ones follow from it.
   void damage(std::string reason) {
@@ -178,8 +195,7 @@ bool PeReader::readName(std::uint64_t rva, const char* what, std::string* name) 
     const std::size_t count =
         static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), limit - done));
     if (!fetch(at->offset + done, piece.data(), count)) {
-      damage(m_readError.empty() ? std::string(what) + " name lies outside the file"
-                                 : "cannot read the image: " + m_readError);
+      failed(std::string(what) + " name lies outside the file");
       return false;
     }
     const char* end = static_cast<const char*>(std::memchr(piece.data(), '\0', count));
@@ -212,7 +228,7 @@ void PeReader::readImports(std::uint32_t rva) {
        done += kImportDescriptorSize) {
     std::array<std::uint8_t, kImportDescriptorSize> desc{};
     if (!fetch(at->offset + done, desc.data(), desc.size())) {
-      damage("cannot read the image: " + m_readError);
+      failed("cannot read the image");
       return;
     }
     if (std::all_of(desc.begin(), desc.end(), [](std::uint8_t b) { return b == 0; })) return;
@@ -233,7 +249,7 @@ void PeReader::readDelayImports(std::uint32_t rva) {
        done += kDelayDescriptorSize) {
     std::array<std::uint8_t, kDelayDescriptorSize> desc{};
     if (!fetch(at->offset + done, desc.data(), desc.size())) {
-      damage("cannot read the image: " + m_readError);
+      failed("cannot read the image");
       return;
     }
     if (std::all_of(desc.begin(), desc.end(), [](std::uint8_t b) { return b == 0; })) return;
@@ -259,18 +275,18 @@ PeReadResult PeReader::read() {
   // Not an image unless "MZ" points at "PE\0\0" inside the file.
   std::array<std::uint8_t, kDosHeaderSize> dos{};
   if (!fetch(0, dos.data(), 2) || dos[0] != 'M' || dos[1] != 'Z') {
-    if (!m_readError.empty()) damage("cannot read the image: " + m_readError);
+    if (!m_readError.empty()) failed({});
     return m_result;
   }
   std::array<std::uint8_t, 4> lfanewBytes{};
   if (!fetch(kLfanewOffset, lfanewBytes.data(), lfanewBytes.size())) {
-    if (!m_readError.empty()) damage("cannot read the image: " + m_readError);
+    if (!m_readError.empty()) failed({});
     return m_result;
   }
   const std::uint64_t peOffset = le32(lfanewBytes.data());
   std::array<std::uint8_t, 4> signature{};
   if (!fetch(peOffset, signature.data(), signature.size())) {
-    if (!m_readError.empty()) damage("cannot read the image: " + m_readError);
+    if (!m_readError.empty()) failed({});
     return m_result;
   }
   if (std::memcmp(signature.data(), "PE\0\0", 4) != 0) return m_result;
@@ -279,7 +295,7 @@ PeReadResult PeReader::read() {
   // The file header.
   std::array<std::uint8_t, kFileHeaderSize> file{};
   if (!fetch(peOffset + 4, file.data(), file.size())) {
-    damage("file header runs past the end of the file");
+    failed("file header runs past the end of the file");
     return m_result;
   }
   PeImage& image = m_result.image;
@@ -298,7 +314,7 @@ PeReadResult PeReader::read() {
   const std::uint64_t optionalOffset = peOffset + 4 + kFileHeaderSize;
   std::array<std::uint8_t, 2> magicBytes{};
   if (optionalSize < 2 || !fetch(optionalOffset, magicBytes.data(), 2)) {
-    damage("optional header runs past the end of the file");
+    failed("optional header runs past the end of the file");
     return m_result;
   }
   const std::uint16_t magic = le16(magicBytes.data());
@@ -315,7 +331,7 @@ PeReadResult PeReader::read() {
   // optionalSize is at most 64 KiB: read whole once it is known to fit.
   std::vector<std::uint8_t> optional(optionalSize);
   if (!fetch(optionalOffset, optional.data(), optional.size())) {
-    damage("optional header runs past the end of the file");
+    failed("optional header runs past the end of the file");
     return m_result;
   }
   m_imageBase = image.pe32Plus ? le64(optional.data() + 24) : le32(optional.data() + 28);
@@ -338,7 +354,7 @@ PeReadResult PeReader::read() {
   for (std::uint64_t i = 0; i < sectionCount; ++i) {
     std::array<std::uint8_t, kSectionHeaderSize> header{};
     if (!fetch(tableOffset + i * kSectionHeaderSize, header.data(), header.size())) {
-      damage("cannot read the image: " + m_readError);
+      failed("cannot read the image");
       return m_result;
     }
     PeSection section;
@@ -351,7 +367,7 @@ PeReadResult PeReader::read() {
     // Data that runs past the end (a truncated file) is cut at the end, and
     // what the rest of the file still holds is read.
     if (section.rawSize != 0 && !fits(section.rawOffset, section.rawSize)) {
-      damage("section " + section.name + " runs past the end of the file");
+      damage("section " + printable(section.name) + " runs past the end of the file");
       if (section.rawOffset > m_size) section.rawOffset = static_cast<std::uint32_t>(m_size);
       section.rawSize = static_cast<std::uint32_t>(m_size - section.rawOffset);
     }
