@@ -2,7 +2,7 @@
 // again through PeBytes that check each range the reader asks for and, for
 // some inputs, fail one read part way. Whatever the bytes, the reader must ask
 // only for ranges inside the file, give an error exactly when the image is
-// damaged, keep section data inside the file, keep names within their limit,
+// damaged (a failed read included), keep section data inside the file, keep names within their limit,
 // and read the same image both ways until a read fails.
 
 #include <cstddef>
@@ -99,7 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const scan::PeReadResult failed = scan::ReadPeImage(failing);
     checkResult(failed, size);
     scan_fuzz::check(failed.status == scan::PeStatus::Damaged, "a failed read not reported");
-    scan_fuzz::check(failed.error.find("Input/output error") != std::string::npos,
+    // The first problem is the one reported: damage met before the failed
+    // read keeps its own reason.
+    scan_fuzz::check(whole.status == scan::PeStatus::Damaged ||
+                         failed.error.find("Input/output error") != std::string::npos,
                      "a failed read without its reason");
   }
   return 0;
