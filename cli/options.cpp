@@ -406,6 +406,8 @@ Parsed parseOptions(const std::vector<std::string_view>& args) {
   if (options.scan.sha256 && options.output != Options::Output::Json) {
     return fail("--sha256 works only with --json");
   }
+  // JSON name records of PE images say where each name comes from.
+  options.scan.peImage = options.output == Options::Output::Json;
   // As grep -r: a walk with no FILE walks the working directory.
   if (options.files.empty()) {
     options.files.emplace_back(options.recursion == Options::Recursion::None ? "-" : ".");

@@ -55,11 +55,17 @@ void checkResult(const scan::PeReadResult& result, std::size_t size) {
     scan_fuzz::check(section.name.size() <= 8, "a section name longer than 8 bytes");
     scan_fuzz::check(section.rawOffset <= size && section.rawSize <= size - section.rawOffset,
                      "section data outside the file");
-    // Each offset of the file has a place, and the reader's own sections
-    // name those of their data.
+    // The first byte of a section's data lies in a section, this one or one
+    // before it in the table that holds the same byte.
     if (section.rawSize != 0) {
       const std::string at = scan::SectionOfOffset(result.image, section.rawOffset);
-      scan_fuzz::check(!at.empty(), "an offset without a place");
+      bool named = false;
+      for (const scan::PeSection& other : result.image.sections) {
+        if (&other == &section) break;
+        named = named || (other.name == at && other.rawOffset <= section.rawOffset &&
+                          section.rawOffset - other.rawOffset < other.rawSize);
+      }
+      scan_fuzz::check(named || at == section.name, "an offset of section data not in a section");
     }
   }
   for (const auto* names : {&result.image.imports, &result.image.delayImports}) {
