@@ -88,6 +88,29 @@ bool compressedAsAWhole(archive* a) {
          format == ARCHIVE_FORMAT_RAR || format == ARCHIVE_FORMAT_RAR_V5;
 }
 
+// Returns true for the names of ar's own tables, which ar t does not list:
+// the symbol table of GNU ("/", "/SYM64/") and BSD ("__.SYMDEF", with
+// " SORTED" or "64" after it) and GNU's table of long names ("//").
+bool arTable(std::string_view path) {
+  return path == "/" || path == "//" || path == "/SYM64/" || path.starts_with("__.SYMDEF");
+}
+
+// Returns true when `entry` is a member to scan: a regular file, or in ar,
+// which has no file types of its own, anything but the archive's tables
+// (libarchive hands members with a GNU long name, and all of a deterministic
+// archive's, the mode ar wrote: permissions without a type); not a link,
+// a directory or a device, and not a hard link without data of its own.
+bool isMember(archive* a, archive_entry* entry) {
+  const unsigned type = lib.archive_entry_filetype(entry);
+  if ((lib.archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_AR) {
+    const char* path = lib.archive_entry_pathname(entry);
+    if (path == nullptr || arTable(path)) return false;
+    return type == AE_IFREG || type == 0;
+  }
+  if (type != AE_IFREG) return false;
+  return lib.archive_entry_hardlink(entry) == nullptr || lib.archive_entry_size(entry) != 0;
+}
+
 // Feeds libarchive from a ByteSource, seeking it when it can.
 class SourceClient {
  public:
@@ -545,8 +568,7 @@ class MemberScan {
       }
       retries = 0;
       lastError.clear();
-      if (lib.archive_entry_filetype(entry) != AE_IFREG) continue;
-      if (lib.archive_entry_hardlink(entry) != nullptr && lib.archive_entry_size(entry) == 0) continue;
+      if (!isMember(a.get(), entry)) continue;
       std::vector<std::string> inner = chain;
       // A compressed stream that holds no archive has one member: its data.
       if (lib.archive_format(a.get()) == ARCHIVE_FORMAT_RAW) {
