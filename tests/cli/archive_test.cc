@@ -155,15 +155,20 @@ TEST_F(ArchiveTest, LibrariesAreLoadedOnlyWhenNeeded) {
   const ToolRun archives = runTool({"-z", "--names", file}, streams);
   EXPECT_EQ(archives.status, 2);
   EXPECT_EQ(archives.out, plain.out);
-  EXPECT_EQ(archives.err.find("zembrel-scan: " + file + ": cannot load " + libs + "/libarchive.so.13: "),
-            0u)
+  // One line, naming the library, the package that provides it and why.
+  EXPECT_TRUE(archives.err.starts_with("zembrel-scan: " + file +
+                                       ": cannot load libarchive.so.13 (Debian package "
+                                       "libarchive13): " + libs + "/libarchive.so.13: "))
       << archives.err;
+  EXPECT_EQ(std::count(archives.err.begin(), archives.err.end(), '\n'), 1) << archives.err;
 
   const ToolRun hashed = runTool({"--json", "--sha256", file}, streams);
   EXPECT_EQ(hashed.status, 2);
   EXPECT_NE(hashed.out.find("\"KERNEL32.dll\""), std::string::npos) << hashed.out;
   EXPECT_EQ(hashed.out.find("\"sha256\""), std::string::npos) << hashed.out;
-  EXPECT_NE(hashed.err.find(file + ": cannot load " + libs + "/libcrypto.so.3: "), std::string::npos)
+  EXPECT_TRUE(hashed.err.starts_with("zembrel-scan: " + file +
+                                     ": cannot load libcrypto.so.3 (Debian package libssl3): " +
+                                     libs + "/libcrypto.so.3: "))
       << hashed.err;
 }
 
