@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -298,7 +299,11 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 TEST_F(ArchiveTest, ExecutableMemberIsScannedAsTheExecutableItself) {
   const std::string exe = std::string(ZEMBREL_FIXTURES) + "/mingw-hello.exe";
   sh("cp '" + exe + "' hello.exe && zip -q exe.zip hello.exe 'sp ace.txt'");
-  const std::string plain = runTool({"--json", at("hello.exe")}).out;
+  // A member cannot be read at chosen offsets, so its records go without the
+  // section and kind that the file's own records carry.
+  const std::string plain =
+      std::regex_replace(runTool({"--json", at("hello.exe")}).out,
+                         std::regex(R"(,"section":"[^"]*","kind":"[a-z]*")"), "");
   ASSERT_NE(plain.find("\"KERNEL32.dll\""), std::string::npos) << plain;
   const ToolRun run = runTool({"-z", "--json", at("exe.zip")});
   ASSERT_EQ(run.status, 0) << run.err;
