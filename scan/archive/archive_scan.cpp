@@ -13,6 +13,7 @@
 #include "archive_library.h"
 #include "byte_source.h"
 #include "name_scanner.h"
+#include "temporary_file.h"
 
 namespace scan {
 
@@ -182,7 +183,7 @@ class FileSpan : public ByteSource {
   }
   std::optional<std::uint64_t> size() const override { return m_size; }
   bool seek(std::uint64_t offset) override {
-    return offset <= m_size && ::fseeko(m_file.get(), static_cast<off_t>(offset), SEEK_SET) == 0;
+    return offset <= m_size && SeekFile(m_file.get(), offset);
   }
 
  private:
@@ -266,9 +267,8 @@ class SpoolingSource : public ByteSource {
   bool keep(std::string* err) {
     m_keep = true;
     if (m_ended) return true;
-    m_file.reset(std::tmpfile());
+    m_file.reset(OpenTemporaryFile(err));
     if (!m_file) {
-      *err = std::string("cannot create a temporary file: ") + std::strerror(errno);
       m_keep = false;
       return false;
     }
@@ -298,7 +298,7 @@ class SpoolingSource : public ByteSource {
   std::unique_ptr<ByteSource> kept(std::string* err) {
     if (!m_keep) return nullptr;
     if (!m_file) return std::make_unique<MemorySpan>(m_head, m_headSize);
-    if (std::fflush(m_file.get()) != 0 || ::fseeko(m_file.get(), 0, SEEK_SET) != 0) {
+    if (std::fflush(m_file.get()) != 0 || !SeekFile(m_file.get(), 0)) {
       *err = std::string("cannot read back a temporary file: ") + std::strerror(errno);
       return nullptr;
     }
