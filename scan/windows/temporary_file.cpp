@@ -50,13 +50,13 @@ std::FILE* OpenTemporaryFile(std::string* err) {
   // descriptor: fclose() closes all three.
   const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDWR | _O_BINARY);
   if (descriptor == -1) {
-    *err = kCannotCreate + std::strerror(errno);
+    *err = std::string(kCannotCreate) + std::strerror(errno);
     CloseHandle(handle);
     return nullptr;
   }
   std::FILE* file = _fdopen(descriptor, "w+b");
   if (file == nullptr) {
-    *err = kCannotCreate + std::strerror(errno);
+    *err = std::string(kCannotCreate) + std::strerror(errno);
     _close(descriptor);
   }
   return file;
