@@ -258,7 +258,7 @@ bool apply(Flag flag, std::string_view argument, Parsed& parsed) {
     case Flag::Archives:
       if (!scan::ArchivesSupported()) {
         parsed.action = Parsed::Action::Error;
-        parsed.error = "option '--archives' (-z) is supported on Linux only";
+        parsed.error = "option '--archives' (-z) needs a build with libarchive";
         return false;
       }
       options.archives = true;
