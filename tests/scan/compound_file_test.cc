@@ -1,0 +1,265 @@
+// The compound-file reader, on an installer database made by wixl and an
+// Office-like file made by gsf createole (compound/make_fixtures.sh, run by
+// ctest before these tests), checked against what msitools' msiinfo and
+// msidump say about them. The same tests run on Windows, under Wine, with the
+// system's structured storage below.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compound_file.h"
+#include "target.h"
+
+namespace {
+
+using scan::ByteSource;
+using scan::CompoundFile;
+
+const std::string kFixtures = ZEMBREL_COMPOUND_FIXTURES;
+
+std::string fixture(const std::string& name) { return kFixtures + "/" + name; }
+
+std::string readWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> linesOf(const std::string& path) {
+  std::istringstream in(readWhole(path));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Reads `source` to its end; fails the test on an error.
+std::string drain(ByteSource& source) {
+  std::string bytes;
+  char block[1000];
+  for (;;) {
+    const ByteSource::Result read = source.read(block, sizeof block);
+    if (read.status == ByteSource::Status::End) return bytes;
+    if (read.status != ByteSource::Status::Data) {
+      ADD_FAILURE() << "read failed: " << read.error;
+      return bytes;
+    }
+    bytes.append(block, read.count);
+  }
+}
+
+std::vector<std::string> namesOf(const CompoundFile& file) {
+  std::vector<std::string> names;
+  for (const scan::CompoundStream& stream : file.streams()) names.push_back(stream.name);
+  return names;
+}
+
+// Returns the index of the stream named `name`, or streams().size().
+std::size_t find(const CompoundFile& file, const std::string& name) {
+  const std::vector<std::string> names = namesOf(file);
+  return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+}
+
+class CompoundFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(readWhole(fixture("setup.msi")).empty())
+        << "no fixtures in " << kFixtures << ": ctest makes them (compound/make_fixtures.sh)";
+  }
+
+  std::unique_ptr<CompoundFile> open(const std::string& name) {
+    std::string err;
+    std::unique_ptr<CompoundFile> file = scan::OpenCompoundFile(fixture(name), &err);
+    EXPECT_NE(file, nullptr) << err;
+    return file;
+  }
+};
+
+TEST_F(CompoundFileTest, InstallerDatabaseListsMsiToolsNames) {
+  const std::unique_ptr<CompoundFile> msi = open("setup.msi");
+  ASSERT_NE(msi, nullptr);
+  EXPECT_TRUE(msi->installerDatabase());
+  std::set<std::string> tables;
+  std::set<std::string> streams;
+  for (const scan::CompoundStream& stream : msi->streams()) {
+    if (stream.table) {
+      ASSERT_TRUE(stream.name.starts_with('[') && stream.name.ends_with(']')) << stream.name;
+      tables.insert(stream.name.substr(1, stream.name.size() - 2));
+    } else {
+      streams.insert(stream.name);
+    }
+  }
+  // msiinfo prints the summary information's leading U+0005 as it is.
+  std::set<std::string> wantStreams;
+  for (std::string name : linesOf(fixture("streams.txt"))) {
+    if (name.starts_with('\x05')) name = "\\x05" + name.substr(1);
+    wantStreams.insert(name);
+  }
+  EXPECT_EQ(streams, wantStreams);
+  // Every table with rows, and the database's own tables of tables, columns
+  // and strings.
+  const std::vector<std::string> withRows = linesOf(fixture("tables.txt"));
+  std::set<std::string> wantTables(withRows.begin(), withRows.end());
+  wantTables.insert({"_Columns", "_StringData", "_StringPool", "_Tables"});
+  EXPECT_EQ(tables, wantTables);
+  // In the byte order of the names, whichever system lists them.
+  const std::vector<std::string> names = namesOf(*msi);
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+}
+
+TEST_F(CompoundFileTest, StreamsHoldMsidumpsBytes) {
+  const std::unique_ptr<CompoundFile> msi = open("setup.msi");
+  ASSERT_NE(msi, nullptr);
+  // make_fixtures.sh names the summary information's copy without its
+  // leading U+0005.
+  const struct {
+    const char* stream;
+    const char* dumped;
+  } kStreams[] = {{"product.cab", "streams/product.cab"},
+                  {"\\x05SummaryInformation", "streams/SummaryInformation"}};
+  for (const auto& [stream, dumped] : kStreams) {
+    SCOPED_TRACE(stream);
+    const std::size_t index = find(*msi, stream);
+    ASSERT_LT(index, msi->streams().size());
+    std::string err;
+    const std::unique_ptr<ByteSource> source = msi->openStream(index, &err);
+    ASSERT_NE(source, nullptr) << err;
+    const std::string want = readWhole(fixture(dumped));
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(msi->streams()[index].size, want.size());
+    EXPECT_EQ(source->size(), want.size());
+    EXPECT_EQ(drain(*source), want);
+    // Read again from its start, as an archive reader does.
+    ASSERT_TRUE(source->seek(0));
+    EXPECT_EQ(drain(*source), want);
+  }
+  // The strings of all tables, the installed files' names among them.
+  std::string err;
+  const std::unique_ptr<ByteSource> strings = msi->openStream(find(*msi, "[_StringData]"), &err);
+  ASSERT_NE(strings, nullptr) << err;
+  const std::string text = drain(*strings);
+  EXPECT_NE(text.find("lib.dll"), std::string::npos);
+  EXPECT_NE(text.find("other.dll"), std::string::npos);
+  EXPECT_EQ(msi->openStream(msi->streams().size(), &err), nullptr);
+}
+
+TEST_F(CompoundFileTest, SourceGivesWhatThePathGives) {
+  const std::unique_ptr<CompoundFile> byPath = open("setup.msi");
+  ASSERT_NE(byPath, nullptr);
+  std::string err;
+  const std::unique_ptr<ByteSource> file =
+      scan::OpenTarget(scan::Target{fixture("setup.msi")}, {}, &err);
+  ASSERT_NE(file, nullptr) << err;
+  const std::unique_ptr<CompoundFile> bySource = scan::OpenCompoundFile(*file, &err);
+  ASSERT_NE(bySource, nullptr) << err;
+  EXPECT_EQ(namesOf(*bySource), namesOf(*byPath));
+  for (std::size_t i = 0; i < byPath->streams().size(); ++i) {
+    const std::unique_ptr<ByteSource> a = byPath->openStream(i, &err);
+    const std::unique_ptr<ByteSource> b = bySource->openStream(i, &err);
+    ASSERT_TRUE(a && b) << err;
+    EXPECT_EQ(drain(*a), drain(*b)) << byPath->streams()[i].name;
+  }
+}
+
+TEST_F(CompoundFileTest, OtherCompoundFilesKeepTheirNamesAndStorages) {
+  const std::unique_ptr<CompoundFile> doc = open("office.doc");
+  ASSERT_NE(doc, nullptr);
+  EXPECT_FALSE(doc->installerDatabase());
+  // U+3801 stays itself outside an installer database; the storages'
+  // streams are listed under their paths, and a control character escaped.
+  const std::vector<std::string> want = {"ObjectPool/_1234/Ole10Native", "WordDocument",
+                                         "\\x01CompObj", "\xE3\xA0\x81"};
+  EXPECT_EQ(namesOf(*doc), want);
+  for (const scan::CompoundStream& stream : doc->streams()) EXPECT_FALSE(stream.table);
+  std::string err;
+  const std::unique_ptr<ByteSource> word = doc->openStream(1, &err);
+  ASSERT_NE(word, nullptr) << err;
+  EXPECT_EQ(drain(*word), readWhole(fixture("office/WordDocument")));
+}
+
+TEST_F(CompoundFileTest, RefusesWhatIsNoCompoundFile) {
+  const std::string msi = readWhole(fixture("setup.msi"));
+  const struct {
+    const char* what;
+    std::string bytes;
+  } kCases[] = {
+      {"empty", ""},
+      {"text", "see setup.inf and lib.dll\n"},
+      {"signature alone", std::string(scan::kCompoundFileMagic)},
+      {"header alone", msi.substr(0, 512)},
+  };
+  for (const auto& [what, bytes] : kCases) {
+    SCOPED_TRACE(what);
+    const std::string path = fixture("broken.bin");
+    std::ofstream(path, std::ios::binary) << bytes;
+    std::string err;
+    EXPECT_EQ(scan::OpenCompoundFile(path, &err), nullptr);
+    EXPECT_FALSE(err.empty());
+  }
+}
+
+TEST_F(CompoundFileTest, TruncatedFileNeverPassesForWhole) {
+  // Cut at the middle, an .msi may still open, but some of what its
+  // directory promises is no longer there: that must be an error, never
+  // bytes made up.
+  const std::string msi = readWhole(fixture("setup.msi"));
+  const std::string path = fixture("truncated.msi");
+  std::ofstream(path, std::ios::binary) << msi.substr(0, msi.size() / 2);
+  std::string err;
+  const std::unique_ptr<CompoundFile> cut = scan::OpenCompoundFile(path, &err);
+  if (!cut) {
+    EXPECT_FALSE(err.empty());
+    return;
+  }
+  bool failed = false;
+  for (std::size_t i = 0; i < cut->streams().size() && !failed; ++i) {
+    const std::unique_ptr<ByteSource> source = cut->openStream(i, &err);
+    if (!source) {
+      failed = true;
+      break;
+    }
+    char block[4096];
+    for (;;) {
+      const ByteSource::Result read = source->read(block, sizeof block);
+      if (read.status == ByteSource::Status::Error) failed = true;
+      if (read.status != ByteSource::Status::Data) break;
+    }
+  }
+  EXPECT_TRUE(failed);
+}
+
+TEST(ShownStreamName, EdgesOfTheNames) {
+  const struct {
+    const char* raw;
+    bool installer;
+    const char* shown;
+    bool table;
+  } kCases[] = {
+      // The table mark counts only first; alone it is an unnamed table.
+      {"\xE4\xA1\x80", true, "[]", true},
+      {"a\xE4\xA1\x80", true, "a\xE4\xA1\x80", false},
+      // Not an installer database: nothing decoded, the mark neither.
+      {"\xE4\xA1\x80\xE3\xA0\x81", false, "\xE4\xA1\x80\xE3\xA0\x81", false},
+      // Ill-formed UTF-8 is passed on byte for byte; control characters are
+      // escaped in any compound file.
+      {"\xFF\xE3\xA0", true, "\xFF\xE3\xA0", false},
+      {"\x7F" "Del\x1F", false, "\\x7FDel\\x1F", false},
+  };
+  for (const auto& c : kCases) {
+    bool table = !c.table;
+    EXPECT_EQ(scan::ShownStreamName(c.raw, c.installer, &table), c.shown) << c.raw;
+    EXPECT_EQ(table, c.table) << c.raw;
+  }
+}
+
+}  // namespace
