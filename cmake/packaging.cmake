@@ -105,12 +105,14 @@ set(CPACK_DEBIAN_PACKAGE_SOURCE zembrel)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps names the libraries the programs link: for zembrel-scan,
-# the C and C++ runtimes. libarchive (-z) and libcrypto (--sha256) are
-# loaded with dlopen() by their sonames, which it cannot see: they are named
-# here, by the packages that hold libarchive.so.13 and libcrypto.so.3.
+# the C and C++ runtimes. libarchive and libgsf (-z) and libcrypto
+# (--sha256) are loaded with dlopen() by their sonames, which it cannot see:
+# they are named here, by the packages that hold libarchive.so.13,
+# libgsf-1.so.114 and libcrypto.so.3. libgsf's version is the one its symbols
+# file gives for every function the compound-file reader calls.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(ZEMBREL_ARCHIVES)
-  set(CPACK_DEBIAN_SCAN_PACKAGE_DEPENDS "libarchive13, libssl3")
+  set(CPACK_DEBIAN_SCAN_PACKAGE_DEPENDS "libarchive13, libgsf-1-114 (>= 1.14.8), libssl3")
 else()
   set(CPACK_DEBIAN_SCAN_PACKAGE_DEPENDS "libssl3")
 endif()

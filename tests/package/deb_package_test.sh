@@ -96,9 +96,11 @@ expect_common_fields zembrel-scan
 echo "zembrel-scan Depends: $(field Depends)"
 expect_dependency libc6
 expect_dependency libstdc++6
-# -z reads archives through libarchive and --sha256 hashes with libcrypto,
-# both loaded with dlopen(), so named by the package itself.
+# -z reads archives through libarchive and compound files through libgsf,
+# and --sha256 hashes with libcrypto, all loaded with dlopen(), so named by
+# the package itself.
 expect_dependency libarchive13
+expect_dependency libgsf-1-114
 expect_dependency libssl3
 # The command line needs nothing of Qt.
 if field Depends | grep -i qt >&2; then
