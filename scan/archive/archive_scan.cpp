@@ -12,6 +12,7 @@
 
 #include "archive_library.h"
 #include "byte_source.h"
+#include "compound_file.h"
 #include "name_scanner.h"
 
 namespace scan {
@@ -207,8 +208,25 @@ Sniff firstHeader(archive* a) {
   return format != 0 && format != ARCHIVE_FORMAT_RAW ? Sniff::Maybe : Sniff::NotArchive;
 }
 
-// Asks libarchive whether `source`, at its start, holds members.
+// Returns true when `source`, read from where it stands, starts as a compound
+// file; it is left at an unknown position.
+bool compoundAhead(ByteSource& source) {
+  char head[kCompoundFileMagic.size()];
+  std::size_t have = 0;
+  while (have < sizeof head) {
+    const ByteSource::Result read = source.read(head + have, sizeof head - have);
+    if (read.status == ByteSource::Status::Pending) continue;
+    if (read.status != ByteSource::Status::Data) break;
+    have += read.count;
+  }
+  return LooksLikeCompoundFile(std::string_view(head, have));
+}
+
+// Asks whether `source`, at its start, holds members: a compound file's
+// streams, or whatever libarchive recognises.
 Sniff sniff(ByteSource& source) {
+  if (compoundAhead(source)) return Sniff::Archive;
+  if (!source.seek(0)) return Sniff::NotArchive;
   const ArchivePtr a = newReader();
   SourceClient client(source);
   if (client.open(a.get(), true) != ARCHIVE_OK) return Sniff::NotArchive;
@@ -220,6 +238,9 @@ Sniff sniff(ByteSource& source) {
 // into an executable for a self-extractor, and copying that for every member
 // would cost as much as the member's scan.
 Sniff sniff(const unsigned char* data, std::size_t size) {
+  if (LooksLikeCompoundFile(std::string_view(reinterpret_cast<const char*>(data), size))) {
+    return Sniff::Archive;
+  }
   const ArchivePtr a = newReader();
   if (lib.archive_read_open_memory(a.get(), data, size) != ARCHIVE_OK) return Sniff::NotArchive;
   return firstHeader(a.get());
@@ -358,14 +379,23 @@ std::string sizeText(std::uint64_t bytes) {
   return std::to_string(bytes) + " " + kUnits[unit];
 }
 
-// The data of the member the reader stands at, checked against the limits
-// as it comes.
+// The data of a member, checked against the limits as it comes: of the
+// member the libarchive reader stands at, or of a compound file's stream.
 class MemberData : public ByteSource {
  public:
   MemberData(archive* a, const Level& level, const ArchiveLimits& limits)
       : m_archive(a), m_level(level), m_limits(limits), m_start(lib.archive_filter_bytes(a, -1)) {}
+  // A stream is stored as it is: it expands nothing by itself, but its
+  // bytes count towards the budgets of the archives that hold it.
+  MemberData(ByteSource& stream, const Level& level, const ArchiveLimits& limits)
+      : m_stream(&stream), m_archive(nullptr), m_level(level), m_limits(limits), m_start(0) {}
 
   Result read(void* buffer, std::size_t size) override {
+    if (m_stream != nullptr) {
+      Result read = m_stream->read(buffer, size);
+      if (read.status != Status::Data) return read;
+      return counted(read.count, m_bytes + read.count);
+    }
     // The blocks libarchive decodes, handed on in the pieces asked for. A
     // block may come with a warning (a bad CRC at the end of a member): its
     // bytes count, and the warning is the error after them.
@@ -388,11 +418,29 @@ class MemberData : public ByteSource {
     std::memcpy(buffer, m_block, n);
     m_block += n;
     m_left -= n;
+    const la_int64_t consumed = lib.archive_filter_bytes(m_archive, -1) - m_start;
+    return counted(n, static_cast<std::uint64_t>(std::max<la_int64_t>(consumed, 1)));
+  }
+
+  std::optional<std::uint64_t> size() const override { return std::nullopt; }
+
+  std::uint64_t bytes() const { return m_bytes; }
+
+  // Returns true when reading failed for good: the archive cannot go on.
+  // libarchive may still hand out a next header then (cab does), whose data
+  // it cannot read safely, so nothing more is asked of it.
+  bool fatal() const { return m_fatal; }
+
+  // Returns true when the member was ended for expanding too far.
+  bool limited() const { return m_limited; }
+
+ private:
+  // Counts `n` bytes just handed on, of a member that has taken `compressed`
+  // bytes of its archive so far, against the limits.
+  Result counted(std::size_t n, std::uint64_t compressed) {
     const auto count = static_cast<std::uint64_t>(n);
     m_bytes += count;
     // A member that keeps expanding far beyond what it was compressed from.
-    const la_int64_t consumed = lib.archive_filter_bytes(m_archive, -1) - m_start;
-    const auto compressed = static_cast<std::uint64_t>(std::max<la_int64_t>(consumed, 1));
     if (m_limits.maxMember != 0 && m_bytes > m_limits.maxMember &&
         m_bytes / compressed > kExpansionRatio) {
       m_limited = true;
@@ -414,19 +462,6 @@ class MemberData : public ByteSource {
     return {Status::Data, n, {}};
   }
 
-  std::optional<std::uint64_t> size() const override { return std::nullopt; }
-
-  std::uint64_t bytes() const { return m_bytes; }
-
-  // Returns true when reading failed for good: the archive cannot go on.
-  // libarchive may still hand out a next header then (cab does), whose data
-  // it cannot read safely, so nothing more is asked of it.
-  bool fatal() const { return m_fatal; }
-
-  // Returns true when the member was ended for expanding too far.
-  bool limited() const { return m_limited; }
-
- private:
   bool m_fatal = false;
   bool m_limited = false;
   std::string errorText() const {
@@ -437,6 +472,7 @@ class MemberData : public ByteSource {
   const unsigned char* m_block = nullptr;
   std::size_t m_left = 0;
   std::optional<std::string> m_warning;
+  ByteSource* m_stream = nullptr;
   archive* m_archive;
   const Level& m_level;
   const ArchiveLimits& m_limits;
@@ -520,6 +556,8 @@ class MemberScan {
   // was told to stop.
   bool list(ByteSource& source, const std::vector<std::string>& chain, const Level& level,
             bool rawOnly = false) {
+    if (!rawOnly && compoundAhead(source)) return source.seek(0) && listStreams(source, chain, level);
+    if (!source.seek(0)) return true;
     const ArchivePtr a = newReader(rawOnly);
     SourceClient client(source);
     archive_entry* entry = nullptr;
@@ -561,19 +599,47 @@ class MemberScan {
         continue;
       }
       bool fatal = false;
-      if (!member(a.get(), inner, level, &lastError, &fatal)) return false;
+      MemberData data(a.get(), level, m_limits);
+      if (!member(data, a.get(), inner, level, &lastError, &fatal)) return false;
       if (fatal || level.ended()) return true;
     }
   }
 
  private:
-  // Scans the member the reader stands at, then its own members if it is an
-  // archive. Returns false once the scan was told to stop.
-  bool member(archive* a, const std::vector<std::string>& chain, const Level& level,
-              std::string* lastError, bool* fatal) {
+  // Lists the streams of the compound file in `source` (at its start,
+  // seekable) as members, in the order of their names. Returns false once
+  // the scan was told to stop.
+  bool listStreams(ByteSource& source, const std::vector<std::string>& chain, const Level& level) {
+    std::string err;
+    const std::unique_ptr<CompoundFile> file = OpenCompoundFile(source, &err);
+    if (!file) {
+      problem(chain, err);
+      return true;
+    }
+    for (std::size_t i = 0; i < file->streams().size(); ++i) {
+      std::vector<std::string> inner = chain;
+      inner.push_back(file->streams()[i].name);
+      const std::unique_ptr<ByteSource> stream = file->openStream(i, &err);
+      if (!stream) {
+        problem(inner, err);
+        continue;
+      }
+      MemberData data(*stream, level, m_limits);
+      std::string lastError;
+      bool fatal = false;
+      if (!member(data, nullptr, inner, level, &lastError, &fatal)) return false;
+      if (level.ended()) return true;
+    }
+    return true;
+  }
+
+  // Scans the member whose bytes `data` gives, then its own members if it
+  // is an archive; `a` is the libarchive reader it comes from, if any.
+  // Returns false once the scan was told to stop.
+  bool member(MemberData& data, archive* a, const std::vector<std::string>& chain,
+              const Level& level, std::string* lastError, bool* fatal) {
     Target target = m_target;
     target.members = chain;
-    MemberData data(a, level, m_limits);
     SpoolingSource source(data, headFor(level.depth));
     source.prime();
     const bool mayNest = m_limits.maxDepth == 0 || level.depth < m_limits.maxDepth;
@@ -592,7 +658,7 @@ class MemberScan {
     if (result.scan.status != ScanStatus::Completed) {
       // Going on past a member ended for its size would mean decompressing
       // the rest of it, where the archive is compressed as a whole.
-      *fatal = data.fatal() || (data.limited() && compressedAsAWhole(a));
+      *fatal = data.fatal() || (data.limited() && a != nullptr && compressedAsAWhole(a));
       problem(chain, result.scan.error);
       *lastError = result.scan.error;
       return true;
