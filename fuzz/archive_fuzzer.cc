@@ -1,6 +1,8 @@
 // Fuzzing of the archive path: every input is scanned as zembrel-scan -z
 // scans a FILE, its own bytes and then, through libarchive, the members of
-// whatever archive or compressed stream it holds, from a seekable memory
+// whatever archive or compressed stream it holds, or through the
+// compound-file reader (libgsf) the streams of a compound file (the seeds
+// msi and compound-doc), from a seekable memory
 // source or, for half the inputs, from one that cannot seek (standard input
 // from a pipe). The file's own names must be the reference scanner's; every
 // member must be begun and ended once, with its names distinct and numbered
