@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "compound_file.h"
-#include "target.h"
 
 namespace {
 
@@ -68,6 +67,38 @@ std::size_t find(const CompoundFile& file, const std::string& name) {
   const std::vector<std::string> names = namesOf(file);
   return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
 }
+
+// Bytes in memory, seekable, handed out in pieces of at most 1000 bytes with
+// a Pending answer before each, and failing for good once `failAt` bytes of
+// it have been read, as a spooled member may.
+class SeekableMemory : public ByteSource {
+ public:
+  explicit SeekableMemory(std::string data, std::size_t failAt = std::string::npos)
+      : m_data(std::move(data)), m_failAt(failAt) {}
+
+  Result read(void* buffer, std::size_t size) override {
+    m_pending = !m_pending;
+    if (m_pending) return {Status::Pending, 0, {}};
+    if (m_at >= m_failAt) return {Status::Error, 0, "Input/output error"};
+    if (m_at >= m_data.size()) return {Status::End, 0, {}};
+    const std::size_t n = std::min({size, std::size_t{1000}, m_data.size() - m_at, m_failAt - m_at});
+    std::copy_n(m_data.data() + m_at, n, static_cast<char*>(buffer));
+    m_at += n;
+    return {Status::Data, n, {}};
+  }
+  std::optional<std::uint64_t> size() const override { return m_data.size(); }
+  bool seek(std::uint64_t offset) override {
+    if (offset > m_data.size()) return false;
+    m_at = static_cast<std::size_t>(offset);
+    return true;
+  }
+
+ private:
+  std::string m_data;
+  std::size_t m_failAt;
+  std::size_t m_at = 0;
+  bool m_pending = false;
+};
 
 class CompoundFileTest : public testing::Test {
  protected:
@@ -157,10 +188,8 @@ TEST_F(CompoundFileTest, SourceGivesWhatThePathGives) {
   const std::unique_ptr<CompoundFile> byPath = open("setup.msi");
   ASSERT_NE(byPath, nullptr);
   std::string err;
-  const std::unique_ptr<ByteSource> file =
-      scan::OpenTarget(scan::Target{fixture("setup.msi")}, {}, &err);
-  ASSERT_NE(file, nullptr) << err;
-  const std::unique_ptr<CompoundFile> bySource = scan::OpenCompoundFile(*file, &err);
+  SeekableMemory bytes(readWhole(fixture("setup.msi")));
+  const std::unique_ptr<CompoundFile> bySource = scan::OpenCompoundFile(bytes, &err);
   ASSERT_NE(bySource, nullptr) << err;
   EXPECT_EQ(namesOf(*bySource), namesOf(*byPath));
   for (std::size_t i = 0; i < byPath->streams().size(); ++i) {
@@ -169,6 +198,34 @@ TEST_F(CompoundFileTest, SourceGivesWhatThePathGives) {
     ASSERT_TRUE(a && b) << err;
     EXPECT_EQ(drain(*a), drain(*b)) << byPath->streams()[i].name;
   }
+}
+
+TEST_F(CompoundFileTest, SourceThatFailsIsAnErrorNotData) {
+  // The source fails past its first half: the file is refused, or the
+  // streams whose bytes lie there fail (the Windows reader reads lazily).
+  const std::string msi = readWhole(fixture("setup.msi"));
+  SeekableMemory bytes(msi, msi.size() / 2);
+  std::string err;
+  const std::unique_ptr<CompoundFile> file = scan::OpenCompoundFile(bytes, &err);
+  if (!file) {
+    EXPECT_EQ(err, "Input/output error");
+    return;
+  }
+  bool failed = false;
+  for (std::size_t i = 0; i < file->streams().size(); ++i) {
+    const std::unique_ptr<ByteSource> source = file->openStream(i, &err);
+    if (!source) {
+      failed = true;
+      continue;
+    }
+    char block[4096];
+    for (;;) {
+      const ByteSource::Result read = source->read(block, sizeof block);
+      if (read.status == ByteSource::Status::Error) failed = true;
+      if (read.status != ByteSource::Status::Data) break;
+    }
+  }
+  EXPECT_TRUE(failed);
 }
 
 TEST_F(CompoundFileTest, OtherCompoundFilesKeepTheirNamesAndStorages) {

@@ -136,6 +136,15 @@ class GsfCompoundFile : public CompoundFile {
   // the reason in *err when it is not one or is damaged.
   bool open(InputPtr input, std::string* err) {
     m_input = std::move(input);
+    // Told apart here, in the words the Windows reader uses too.
+    const guint8* head = g_gsf.gsf_input_read(m_input.get(), kCompoundFileMagic.size(), nullptr);
+    if (head == nullptr ||
+        !LooksLikeCompoundFile(std::string_view(reinterpret_cast<const char*>(head),
+                                                kCompoundFileMagic.size())) ||
+        g_gsf.gsf_input_seek(m_input.get(), 0, G_SEEK_SET)) {
+      *err = "not a compound file";
+      return false;
+    }
     GError* error = nullptr;
     m_root.reset(g_gsf.gsf_infile_msole_new(m_input.get(), &error));
     if (!m_root) {
