@@ -89,6 +89,89 @@ void appendEscaped(unsigned char byte, std::string* out) {
   out->append(hex);
 }
 
+// The strings of an installer database: the bytes of its [_StringData]
+// stream, with a zero byte after each string, the lengths of the strings
+// taken from its [_StringPool] stream.
+class SeparatedStrings : public ByteSource {
+ public:
+  // Gives `data` with a zero byte after each of the strings that end at the
+  // offsets `ends` (increasing, the last one the end of `data`).
+  SeparatedStrings(std::unique_ptr<ByteSource> data, std::vector<std::uint64_t> ends)
+      : m_data(std::move(data)), m_ends(std::move(ends)) {}
+
+  Result read(void* buffer, std::size_t size) override {
+    if (m_next == m_ends.size() || size == 0) return {Status::End, 0, {}};
+    // The zero byte after a string whose bytes have all been given.
+    if (m_at == m_ends[m_next]) {
+      *static_cast<unsigned char*>(buffer) = 0;
+      ++m_next;
+      return {Status::Data, 1, {}};
+    }
+    const std::uint64_t left = m_ends[m_next] - m_at;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size, left));
+    Result read = m_data->read(buffer, want);
+    if (read.status == Status::End) {
+      return {Status::Error, 0, "damaged installer database: its strings end early"};
+    }
+    if (read.status == Status::Data) m_at += read.count;
+    return read;
+  }
+
+  std::optional<std::uint64_t> size() const override {
+    return m_ends.empty() ? 0 : m_ends.back() + m_ends.size();
+  }
+
+  bool seek(std::uint64_t offset) override {
+    // The string holding `offset`: the first whose end, with the zero bytes
+    // of those before it and its own, lies past it.
+    std::size_t low = 0;
+    std::size_t high = m_ends.size();
+    while (low < high) {
+      const std::size_t mid = low + (high - low) / 2;
+      if (m_ends[mid] + mid + 1 > offset) {
+        high = mid;
+      } else {
+        low = mid + 1;
+      }
+    }
+    if (low == m_ends.size()) {
+      if (offset != *size()) return false;
+      m_next = low;
+      m_at = m_ends.empty() ? 0 : m_ends.back();
+      return m_data->seek(m_at);
+    }
+    const std::uint64_t at = std::min(offset - low, m_ends[low]);
+    if (!m_data->seek(at)) return false;
+    m_next = low;
+    m_at = at;
+    return true;
+  }
+
+ private:
+  std::unique_ptr<ByteSource> m_data;
+  std::vector<std::uint64_t> m_ends;
+  std::size_t m_next = 0;    // the string being given
+  std::uint64_t m_at = 0;    // the offset in m_data
+};
+
+// The most of a string pool that is read: 4 bytes for each string.
+constexpr std::uint64_t kMaxPoolBytes = 64u << 20;
+
+// Reads all of `source` into *bytes, at most `limit` bytes. Returns false when
+// it fails or holds more.
+bool readAll(ByteSource& source, std::uint64_t limit, std::string* bytes) {
+  char block[64 * 1024];
+  for (;;) {
+    const ByteSource::Result read = source.read(block, sizeof block);
+    if (read.status == ByteSource::Status::Pending) continue;
+    if (read.status == ByteSource::Status::End) return true;
+    if (read.status == ByteSource::Status::Error || bytes->size() + read.count > limit) {
+      return false;
+    }
+    bytes->append(block, read.count);
+  }
+}
+
 }  // namespace
 
 bool LooksLikeCompoundFile(std::string_view head) { return head.starts_with(kCompoundFileMagic); }
@@ -160,6 +243,42 @@ void CompoundFile::setStreams(std::vector<Found> found, bool installer) {
     m_streams.push_back(std::move(streams[i]));
     m_tokens.push_back(found[i].token);
   }
+}
+
+std::unique_ptr<ByteSource> CompoundFile::openStream(std::size_t index, std::string* err) {
+  std::unique_ptr<ByteSource> raw = openRaw(index, err);
+  if (!raw || !m_installer || m_streams[index].name != "[_StringData]") return raw;
+  const auto pool = std::find_if(m_streams.begin(), m_streams.end(), [](const CompoundStream& s) {
+    return s.name == "[_StringPool]";
+  });
+  if (pool == m_streams.end()) return raw;
+  // The pool: a header of 4 bytes (the code page), then for each string its
+  // length and its count of references, two bytes each, little-endian. A
+  // string of 64 KiB or more is kept in two entries, whose form is not
+  // relied on here: the strings are then given as they are stored, as they
+  // are whenever the pool does not add up to the data.
+  std::string poolError;
+  const std::unique_ptr<ByteSource> poolSource =
+      openRaw(static_cast<std::size_t>(pool - m_streams.begin()), &poolError);
+  std::string entries;
+  if (!poolSource || !readAll(*poolSource, kMaxPoolBytes, &entries) || entries.size() < 4) {
+    return raw;
+  }
+  std::vector<std::uint64_t> ends;
+  std::uint64_t end = 0;
+  for (std::size_t at = 4; at + 4 <= entries.size(); at += 4) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(entries[at + i]); };
+    const unsigned length = byte(0) | (byte(1) << 8);
+    const unsigned references = byte(2) | (byte(3) << 8);
+    if (length == 0 && references != 0) return raw;
+    // An entry of no length is an id not in use.
+    if (length == 0) continue;
+    end += length;
+    ends.push_back(end);
+  }
+  const std::optional<std::uint64_t> dataSize = raw->size();
+  if (!dataSize || end != *dataSize) return raw;
+  return std::make_unique<SeparatedStrings>(std::move(raw), std::move(ends));
 }
 
 bool CompoundFile::tokenOf(std::size_t index, std::size_t* token, std::string* err) const {

@@ -50,11 +50,18 @@ class CompoundFile {
   bool installerDatabase() const { return m_installer; }
 
   // Opens stream `index` of streams() for reading from its start, seekable,
-  // its size known. Returns null with the reason in *err when it cannot be
-  // opened. The source may be read only while this file lives.
-  virtual std::unique_ptr<ByteSource> openStream(std::size_t index, std::string* err) = 0;
+  // its size known. An installer database's strings ([_StringData], kept
+  // one after the other, their lengths in [_StringPool]) are given each
+  // followed by a zero byte, so that a name at the end of one string does
+  // not run into the next; every other stream is given as it is. Returns
+  // null with the reason in *err when it cannot be opened. The source may be
+  // read only while this file lives.
+  std::unique_ptr<ByteSource> openStream(std::size_t index, std::string* err);
 
  protected:
+  // Opens stream `index` of streams() as it is stored, as openStream() says.
+  virtual std::unique_ptr<ByteSource> openRaw(std::size_t index, std::string* err) = 0;
+
   // What a system's reader found, before the names are shown: each stream's
   // path of raw names (UTF-8), with a token of the reader's own to open it.
   struct Found {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -174,13 +175,57 @@ TEST_F(CompoundFileTest, StreamsHoldMsidumpsBytes) {
     ASSERT_TRUE(source->seek(0));
     EXPECT_EQ(drain(*source), want);
   }
-  // The strings of all tables, the installed files' names among them.
+}
+
+TEST_F(CompoundFileTest, StringsComeApartAsMsidumpsTablesHoldThem) {
+  const std::unique_ptr<CompoundFile> msi = open("setup.msi");
+  ASSERT_NE(msi, nullptr);
   std::string err;
   const std::unique_ptr<ByteSource> strings = msi->openStream(find(*msi, "[_StringData]"), &err);
   ASSERT_NE(strings, nullptr) << err;
   const std::string text = drain(*strings);
-  EXPECT_NE(text.find("lib.dll"), std::string::npos);
-  EXPECT_NE(text.find("other.dll"), std::string::npos);
+  EXPECT_EQ(strings->size(), text.size());
+  // Each string ends in a zero byte, so "lib.dll" no longer runs into the
+  // string after it.
+  ASSERT_TRUE(text.ends_with('\0'));
+  std::set<std::string> pool;
+  std::istringstream in(text);
+  for (std::string string; std::getline(in, string, '\0');) {
+    EXPECT_FALSE(string.empty());
+    pool.insert(string);
+  }
+  // Every value of a string column that msidump writes out is one of them:
+  // an .idt file has the column names, their types (s, l: strings) and the
+  // keys before its rows.
+  int checked = 0;
+  for (const std::string& table : linesOf(fixture("tables.txt"))) {
+    const std::vector<std::string> idt = linesOf(fixture("dump/" + table + ".idt"));
+    ASSERT_GT(idt.size(), 3u) << table;
+    std::vector<std::string> types;
+    std::istringstream typeLine(idt[1]);
+    for (std::string type; std::getline(typeLine, type, '\t');) types.push_back(type);
+    for (std::size_t row = 3; row < idt.size(); ++row) {
+      std::istringstream fields(idt[row]);
+      std::size_t column = 0;
+      for (std::string value; std::getline(fields, value, '\t'); ++column) {
+        if (column >= types.size() || value.empty()) continue;
+        const char kind = static_cast<char>(std::tolower(static_cast<unsigned char>(types[column][0])));
+        if (kind != 's' && kind != 'l') continue;
+        EXPECT_EQ(pool.count(value), 1u) << table << ": " << value;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 20);
+  EXPECT_EQ(pool.count("lib.dll"), 1u);
+  EXPECT_EQ(pool.count("other.dll"), 1u);
+  // Read again from its start, and from within the second string.
+  ASSERT_TRUE(strings->seek(0));
+  EXPECT_EQ(drain(*strings), text);
+  const std::size_t second = text.find('\0') + 1;
+  ASSERT_TRUE(strings->seek(second + 1));
+  EXPECT_EQ(drain(*strings), text.substr(second + 1));
+  EXPECT_FALSE(strings->seek(text.size() + 1));
   EXPECT_EQ(msi->openStream(msi->streams().size(), &err), nullptr);
 }
 

@@ -162,7 +162,7 @@ class GsfCompoundFile : public CompoundFile {
     return true;
   }
 
-  std::unique_ptr<ByteSource> openStream(std::size_t index, std::string* err) override {
+  std::unique_ptr<ByteSource> openRaw(std::size_t index, std::string* err) override {
     std::size_t token = 0;
     if (!tokenOf(index, &token, err)) return nullptr;
     // From the root down the stream's indices, each storage held until its

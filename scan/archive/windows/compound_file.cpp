@@ -245,7 +245,7 @@ class StorageFile : public CompoundFile {
     return list(err);
   }
 
-  std::unique_ptr<ByteSource> openStream(std::size_t index, std::string* err) override {
+  std::unique_ptr<ByteSource> openRaw(std::size_t index, std::string* err) override {
     std::size_t token = 0;
     if (!tokenOf(index, &token, err)) return nullptr;
     const std::vector<std::wstring>& path = m_paths[token];
