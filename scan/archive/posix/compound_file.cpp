@@ -148,7 +148,7 @@ class GsfCompoundFile : public CompoundFile {
     GError* error = nullptr;
     m_root.reset(g_gsf.gsf_infile_msole_new(m_input.get(), &error));
     if (!m_root) {
-      *err = takeMessage(error, "not a compound file");
+      *err = "damaged compound file: " + takeMessage(error, "its directory cannot be read");
       return false;
     }
     if (error != nullptr) g_gsf.g_error_free(error);
