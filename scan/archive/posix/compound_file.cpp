@@ -3,13 +3,6 @@
 // first compound file a run opens: it pulls in GLib and GObject, which a run
 // without -z has no use for.
 
-#include <gsf/gsf-infile-msole.h>
-#include <gsf/gsf-infile.h>
-#include <gsf/gsf-input-memory.h>
-#include <gsf/gsf-input-stdio.h>
-#include <gsf/gsf-input.h>
-#include <gsf/gsf-utils.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -19,56 +12,15 @@
 #include <vector>
 
 #include "compound_file.h"
-#include "posix/shared_library.h"
-
-// The functions of libgsf, and of the GLib it brings, that this file calls.
-#define ZEMBREL_GSF_FUNCTIONS(X)    \
-  X(g_error_free)                   \
-  X(g_log_set_default_handler)      \
-  X(g_object_unref)                 \
-  X(gsf_infile_child_by_index)      \
-  X(gsf_infile_msole_get_class_id)  \
-  X(gsf_infile_msole_new)           \
-  X(gsf_infile_name_by_index)       \
-  X(gsf_infile_num_children)        \
-  X(gsf_init)                       \
-  X(gsf_input_memory_new)           \
-  X(gsf_input_read)                 \
-  X(gsf_input_remaining)            \
-  X(gsf_input_seek)                 \
-  X(gsf_input_size)                 \
-  X(gsf_input_stdio_new)            \
-  X(gsf_input_stdio_new_FILE)
+#include "posix/gsf_library.h"
 
 namespace scan {
 
 namespace {
 
-struct GsfLibrary {
-  ZEMBREL_GSF_FUNCTIONS(ZEMBREL_LIBRARY_MEMBER)
-};
-
-// Null until loadGsf() fills it.
-GsfLibrary g_gsf;
-
-// GLib writes the warnings of its libraries to standard error; those of
-// libgsf on a damaged file would stand between the scan's own lines. The
-// reader's errors reach the caller through its GError instead.
-void dropLogMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
-
-// Loads libgsf on the first call, from any thread. Returns false and sets
-// *err with the reason when it cannot be loaded, on every call.
-bool loadGsf(std::string* reason) {
-  const auto findAll = [](SharedLibrary& library, GsfLibrary& table, std::string* err) {
-    if (!(true ZEMBREL_GSF_FUNCTIONS(ZEMBREL_LIBRARY_FIND))) return false;
-    table.gsf_init();
-    table.g_log_set_default_handler(&dropLogMessage, nullptr);
-    return true;
-  };
-  if (LoadLibraryOnce("libgsf-1.so.114", &g_gsf, findAll, reason)) return true;
-  *reason += " (Debian package libgsf-1-114)";
-  return false;
-}
+// The table of libgsf's functions, filled by LoadGsfLibrary(); named as the
+// library's own functions, so that the calls read as in its documentation.
+const GsfLibrary& g_gsf = GsfFunctions();
 
 // Releases a GObject of libgsf (an input, a storage).
 struct ObjectUnref {
@@ -298,7 +250,7 @@ InputPtr copyOf(ByteSource& source, GsfCompoundFile& file, std::string* err) {
 }  // namespace
 
 std::unique_ptr<CompoundFile> OpenCompoundFile(const std::string& path, std::string* err) {
-  if (!loadGsf(err)) return nullptr;
+  if (!LoadGsfLibrary(err)) return nullptr;
   GError* error = nullptr;
   InputPtr input(g_gsf.gsf_input_stdio_new(path.c_str(), &error));
   if (!input) {
@@ -312,7 +264,7 @@ std::unique_ptr<CompoundFile> OpenCompoundFile(const std::string& path, std::str
 }
 
 std::unique_ptr<CompoundFile> OpenCompoundFile(ByteSource& source, std::string* err) {
-  if (!loadGsf(err)) return nullptr;
+  if (!LoadGsfLibrary(err)) return nullptr;
   auto file = std::make_unique<GsfCompoundFile>();
   InputPtr input = copyOf(source, *file, err);
   if (!input) return nullptr;
