@@ -634,6 +634,30 @@ TEST_F(CompoundArchiveTest, InstallerDatabaseFromAPipeOrInAZipAsFromAFile) {
                              "levels deep (--max-depth raises the limit)\n");
 }
 
+// libgsf is loaded by the first compound file, not by -z: with a broken copy
+// first on the library path, other archives are read as ever, and an .msi
+// keeps its own names and tells which library and package it lacks.
+TEST_F(CompoundArchiveTest, LibgsfIsLoadedOnlyForCompoundFiles) {
+  const std::string libs = at("libs");
+  std::filesystem::create_directory(libs);
+  writeFile(libs + "/libgsf-1.so.114", "not a library");
+  cli_test::ToolStreams streams;
+  streams.libraryPath = libs;
+  sh("zip -q t.zip lib.dll");
+  const ToolRun zip = runTool({"-z", "--names", at("t.zip")}, streams);
+  EXPECT_EQ(zip.status, 0) << zip.err;
+  EXPECT_EQ(zip.err, "");
+  const std::string msi = at("setup.msi");
+  const ToolRun run = runTool({"-z", "--names", msi}, streams);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, runTool({"--names", "-H", msi}).out);
+  EXPECT_NE(run.out.find(msi + ":lib.dll\n"), std::string::npos) << run.out;
+  EXPECT_TRUE(run.err.starts_with("zembrel-scan: " + msi +
+                                  ": cannot load libgsf-1.so.114 (Debian package libgsf-1-114): " +
+                                  libs + "/libgsf-1.so.114: "))
+      << run.err;
+}
+
 TEST_F(CompoundArchiveTest, DamagedCompoundFileIsAnErrorAfterItsOwnNames) {
   // Cut in half, the directory at its end is lost: the file's own names
   // stay, and the trouble is told.
