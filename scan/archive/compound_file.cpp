@@ -215,6 +215,11 @@ std::string ShownStreamName(std::string_view raw, bool installer, bool* table) {
 }
 
 void CompoundFile::setStreams(std::vector<Found> found, bool installer) {
+  // A database whose class was not set is still told by its tables.
+  constexpr std::string_view kTableMarkUtf8 = "\xE4\xA1\x80";
+  for (const Found& f : found) {
+    installer = installer || (f.path.size() == 1 && f.path[0].starts_with(kTableMarkUtf8));
+  }
   m_installer = installer;
   std::vector<CompoundStream> streams;
   streams.reserve(found.size());

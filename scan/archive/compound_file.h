@@ -71,7 +71,8 @@ class CompoundFile {
   };
 
   // Fills m_streams and m_tokens from `found`, sorted by the names shown;
-  // `installer` says whether the names are to be decoded.
+  // the names are decoded when `installer` (the root storage's class says
+  // so) or when a stream at the root is a table.
   void setStreams(std::vector<Found> found, bool installer);
 
   // Returns the reader's token of stream `index`, or false when there is no

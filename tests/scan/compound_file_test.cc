@@ -289,6 +289,14 @@ TEST_F(CompoundFileTest, OtherCompoundFilesKeepTheirNamesAndStorages) {
   EXPECT_EQ(drain(*word), readWhole(fixture("office/WordDocument")));
 }
 
+TEST_F(CompoundFileTest, TableTellsAnInstallerDatabaseWithoutItsClass) {
+  const std::unique_ptr<CompoundFile> file = open("tables.cf");
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(file->installerDatabase());
+  EXPECT_EQ(namesOf(*file), (std::vector<std::string>{"WordDocument", "[abc]"}));
+  EXPECT_TRUE(file->streams()[1].table);
+}
+
 TEST_F(CompoundFileTest, RefusesWhatIsNoCompoundFile) {
   const std::string msi = readWhole(fixture("setup.msi"));
   const struct {

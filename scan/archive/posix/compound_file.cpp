@@ -82,6 +82,11 @@ class StreamSource : public ByteSource {
   InputPtr m_input;
 };
 
+// Compound files up to this size are copied into memory when they come as a
+// source; larger ones into a temporary file.
+constexpr std::uint64_t kInMemory = 32u << 20;
+constexpr std::size_t kCopyBlock = 64 * 1024;
+
 class GsfCompoundFile : public CompoundFile {
  public:
   // Reads the directory of the compound file in `input`. Returns false with
@@ -133,12 +138,17 @@ class GsfCompoundFile : public CompoundFile {
     return std::make_unique<StreamSource>(std::move(at));
   }
 
+  // Copies `source` from where it stands into memory, or into a temporary
+  // file once past kInMemory, and returns libgsf's input over the copy; null
+  // with the reason in *err.
+  InputPtr copyOf(ByteSource& source, std::string* err);
+
+ private:
   // Where the file's bytes are kept when it did not come from a path; they
-  // must outlive the storage that reads them.
+  // must outlive the storage that reads them, so are declared before it.
   std::vector<unsigned char> m_bytes;
   FilePtr m_spool;
 
- private:
   // Lists every stream below the root, depth first without recursion.
   bool walk(std::vector<Found>* found, std::string* err) {
     struct Open {
@@ -195,15 +205,7 @@ class GsfCompoundFile : public CompoundFile {
   std::vector<std::vector<int>> m_indices;
 };
 
-// Compound files up to this size are copied into memory when they come as a
-// source; larger ones into a temporary file.
-constexpr std::uint64_t kInMemory = 32u << 20;
-constexpr std::size_t kCopyBlock = 64 * 1024;
-
-// Copies `source` from where it stands into `file`'s memory, or its
-// temporary file once past kInMemory, and returns libgsf's input over the
-// copy; null with the reason in *err.
-InputPtr copyOf(ByteSource& source, GsfCompoundFile& file, std::string* err) {
+InputPtr GsfCompoundFile::copyOf(ByteSource& source, std::string* err) {
   std::vector<unsigned char> block(kCopyBlock);
   std::uint64_t total = 0;
   for (;;) {
@@ -215,34 +217,34 @@ InputPtr copyOf(ByteSource& source, GsfCompoundFile& file, std::string* err) {
     }
     if (read.status == ByteSource::Status::End) break;
     total += read.count;
-    if (!file.m_spool && total > kInMemory) {
-      file.m_spool.reset(std::tmpfile());
-      if (!file.m_spool ||
-          std::fwrite(file.m_bytes.data(), 1, file.m_bytes.size(), file.m_spool.get()) !=
-              file.m_bytes.size()) {
+    if (!m_spool && total > kInMemory) {
+      m_spool.reset(std::tmpfile());
+      if (!m_spool ||
+          std::fwrite(m_bytes.data(), 1, m_bytes.size(), m_spool.get()) !=
+              m_bytes.size()) {
         *err = std::string("cannot write a temporary file: ") + std::strerror(errno);
         return nullptr;
       }
-      std::vector<unsigned char>().swap(file.m_bytes);
+      std::vector<unsigned char>().swap(m_bytes);
     }
-    if (file.m_spool) {
-      if (std::fwrite(block.data(), 1, read.count, file.m_spool.get()) != read.count) {
+    if (m_spool) {
+      if (std::fwrite(block.data(), 1, read.count, m_spool.get()) != read.count) {
         *err = std::string("cannot write a temporary file: ") + std::strerror(errno);
         return nullptr;
       }
     } else {
-      file.m_bytes.insert(file.m_bytes.end(), block.data(), block.data() + read.count);
+      m_bytes.insert(m_bytes.end(), block.data(), block.data() + read.count);
     }
   }
-  if (file.m_spool) {
-    if (std::fflush(file.m_spool.get()) != 0 || std::fseek(file.m_spool.get(), 0, SEEK_SET) != 0) {
+  if (m_spool) {
+    if (std::fflush(m_spool.get()) != 0 || std::fseek(m_spool.get(), 0, SEEK_SET) != 0) {
       *err = std::string("cannot read back a temporary file: ") + std::strerror(errno);
       return nullptr;
     }
-    return InputPtr(g_gsf.gsf_input_stdio_new_FILE("compound file", file.m_spool.get(), TRUE));
+    return InputPtr(g_gsf.gsf_input_stdio_new_FILE("compound file", m_spool.get(), TRUE));
   }
-  InputPtr input(g_gsf.gsf_input_memory_new(file.m_bytes.data(),
-                                            static_cast<gsf_off_t>(file.m_bytes.size()), FALSE));
+  InputPtr input(g_gsf.gsf_input_memory_new(m_bytes.data(),
+                                            static_cast<gsf_off_t>(m_bytes.size()), FALSE));
   if (!input) *err = "cannot read a compound file from memory";
   return input;
 }
@@ -266,7 +268,7 @@ std::unique_ptr<CompoundFile> OpenCompoundFile(const std::string& path, std::str
 std::unique_ptr<CompoundFile> OpenCompoundFile(ByteSource& source, std::string* err) {
   if (!LoadGsfLibrary(err)) return nullptr;
   auto file = std::make_unique<GsfCompoundFile>();
-  InputPtr input = copyOf(source, *file, err);
+  InputPtr input = file->copyOf(source, err);
   if (!input) return nullptr;
   if (!file->open(std::move(input), err)) return nullptr;
   return file;

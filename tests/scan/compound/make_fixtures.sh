@@ -6,7 +6,8 @@
 #   tables.txt    the names of its tables that hold rows (msidump -t),
 #   streams/      the bytes of its streams (msidump -s),
 #   office.doc    a compound file with storages, as Office documents have
-#                 (gsf createole), from the files under office/.
+#                 (gsf createole), from the files under office/,
+#   tables.cf     one without an installer's class, but with a table.
 set -eu
 here="$(cd "$(dirname "$0")" && pwd)"
 out="$1"
@@ -38,3 +39,8 @@ printf 'compobj' > "office/$(printf '\001')CompObj"
 # A name in the range installer databases encode is not decoded elsewhere.
 printf 'cjk' > "office/$(printf '\343\240\201')"
 (cd office && gsf createole ../office.doc * > /dev/null 2>&1)
+
+mkdir tables
+printf 'rows' > "tables/$(printf '\344\241\200')abc"
+printf 'see setup.inf\n' > tables/WordDocument
+(cd tables && gsf createole ../tables.cf * > /dev/null 2>&1)
