@@ -84,6 +84,7 @@ const Format kFormats[] = {
     {"t.cab", "gcab -c -z t.cab lib.dll 'sp ace.txt'", false},
     {"t.tar", "bsdtar cf t.tar lib.dll 'sp ace.txt'", false},
     {"t.cpio", "bsdtar --format cpio -cf t.cpio lib.dll 'sp ace.txt'", false},
+    {"t.bin.cpio", "bsdtar --format bin -cf t.bin.cpio lib.dll 'sp ace.txt'", false},
     {"t.a", "bsdtar --format ar -cf t.a lib.dll 'sp ace.txt'", false},
     {"t.iso", "bsdtar --format iso9660 -cf t.iso lib.dll 'sp ace.txt'", false},
     {"t.xar", "bsdtar --format xar -cf t.xar lib.dll 'sp ace.txt'", false},
@@ -511,8 +512,15 @@ TEST_F(ArchiveTest, LimitsEndBombs) {
 
 TEST_F(ArchiveTest, FilesThatAreNotArchivesGiveWhatTheyGiveWithout) {
   writeFile(at("plain.txt"), "a readme.txt\n\x1f\x8b but not gzip.dat\n");
+  // Binaries that start as old binary cpio does, with its two-byte magic
+  // (0x71C7): zeros, and the records of a symbol table met in a real file.
+  std::string records;
+  for (int i = 0; i < 8; ++i) records += "\xc7\x71\x06\0\0\0\0\x08\0\0\0\0\0\0\0\xe0\xfc\x68\x05\0\0\0\0\xc8"s;
+  writeFile(at("cpio-like.bin"), records + "\0see readme.txt\0"s);
+  writeFile(at("cpio-zeros.bin"), "\xc7\x71"s + std::string(200, '\0') + "x readme.txt\0"s);
   const std::vector<std::string> files = {at("plain.txt"), ZEMBREL_SCAN_PATH, at("lib.dll"),
-                                          at("missing.bin")};
+                                          at("missing.bin"), at("cpio-like.bin"),
+                                          at("cpio-zeros.bin")};
   for (const std::string& file : files) {
     for (const std::vector<std::string>& output :
          {std::vector<std::string>{}, {"--names"}, {"--json"}}) {
