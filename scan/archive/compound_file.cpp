@@ -272,9 +272,11 @@ std::unique_ptr<ByteSource> CompoundFile::openStream(std::size_t index, std::str
   std::vector<std::uint64_t> ends;
   std::uint64_t end = 0;
   for (std::size_t at = 4; at + 4 <= entries.size(); at += 4) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(entries[at + i]); };
-    const unsigned length = byte(0) | (byte(1) << 8);
-    const unsigned references = byte(2) | (byte(3) << 8);
+    const auto byte = [&](std::size_t i) {
+      return static_cast<unsigned>(static_cast<unsigned char>(entries[at + i]));
+    };
+    const unsigned length = byte(0) | (byte(1) << 8u);
+    const unsigned references = byte(2) | (byte(3) << 8u);
     if (length == 0 && references != 0) return raw;
     // An entry of no length is an id not in use.
     if (length == 0) continue;
