@@ -233,6 +233,10 @@ bool ArchiveWalk::nextMember(ArchiveEntry* entry) {
     // executables, so those are scanned as they are.
     if (!spool.executableHead()) {
       for (const ArchiveFormat* format : m_formats) {
+        // The target's own walk may have stopped at a format before this
+        // one and never loaded it; one that cannot be loaded was told then.
+        std::string err;
+        if (!format->load(&err)) continue;
         const Sniff kind = format->sniff(spool.head(), spool.headSize());
         if (kind == Sniff::NotArchive) continue;
         pending->format = format;

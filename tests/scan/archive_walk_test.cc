@@ -151,10 +151,11 @@ class NamesByTarget : public scan::Printer {
 // What a walk handed out: each target as "NAME NAMES..." (with " [archive]"
 // when it said so and " [failed]" when its scan did), each problem as
 // "NAME: REASON".
-std::vector<std::string> walk(ByteSource& source, const scan::ArchiveLimits& limits = {}) {
+std::vector<std::string> walk(ByteSource& source, const scan::ArchiveLimits& limits = {},
+                              const std::vector<const scan::ArchiveFormat*>* formats = nullptr) {
   static const FakeFormat kFake;
   static const std::vector<const scan::ArchiveFormat*> kFormats = {&kFake};
-  scan::ArchiveWalk walk(scan::Target{"t"}, source, limits, kFormats);
+  scan::ArchiveWalk walk(scan::Target{"t"}, source, limits, formats ? *formats : kFormats);
   NamesByTarget printer;
   std::vector<std::string> got;
   ArchiveEntry entry;
@@ -184,6 +185,45 @@ TEST(ArchiveWalk, HandsOutTheTargetThenItsMembersDepthFirst) {
       "t!/f three.dll",
   };
   EXPECT_EQ(walk(source), want);
+}
+
+// A format that wants loading before it is asked anything, as one over a
+// library does; "LATE" and a line break is an archive of no members.
+class LateFormat : public scan::ArchiveFormat {
+ public:
+  bool load(std::string* /*err*/) const override {
+    loaded = true;
+    return true;
+  }
+  Sniff sniff(const unsigned char* head, std::size_t size) const override {
+    if (!loaded) ++askedUnloaded;
+    const std::string_view text(reinterpret_cast<const char*>(head), size);
+    return text.starts_with("LATE\n") ? Sniff::Archive : Sniff::NotArchive;
+  }
+  Sniff sniff(ByteSource& /*source*/) const override { return Sniff::NotArchive; }
+  std::unique_ptr<MemberList> open(ByteSource& /*source*/, std::string_view /*name*/) const override {
+    struct None : MemberList {
+      Step next() override { return {}; }
+      std::uint64_t compressedBytes() const override { return 0; }
+      bool memberFailed(std::string_view, bool) override { return true; }
+    };
+    return std::make_unique<None>();
+  }
+  mutable bool loaded = false;
+  mutable int askedUnloaded = 0;
+};
+
+TEST(ArchiveWalk, FormatIsLoadedBeforeItIsAskedAboutAMember) {
+  // The target is the first format's, so the walk's start stops before the
+  // second; its member is the second's.
+  const FakeFormat fake;
+  const LateFormat late;
+  const std::vector<const scan::ArchiveFormat*> formats = {&fake, &late};
+  CountingSource source("FAKE\na\0LATE|one.dll\0\n"s, true);
+  const std::vector<std::string> want = {"t one.dll [archive]", "t!/a one.dll [archive]"};
+  EXPECT_EQ(walk(source, {}, &formats), want);
+  EXPECT_TRUE(late.loaded);
+  EXPECT_EQ(late.askedUnloaded, 0);
 }
 
 TEST(ArchiveWalk, ProblemsComeInTheirPlaceAndTheRestIsRead) {
