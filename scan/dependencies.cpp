@@ -13,7 +13,7 @@
 #include "file_system.h"
 #include "module_names.h"
 #include "scan_names.h"
-#include "source_pe_bytes.h"
+#include "pe_file.h"
 
 namespace scan {
 
@@ -35,11 +35,11 @@ class SpooledSource : public ByteSource {
   explicit SpooledSource(std::string data) : m_data(std::move(data)) {}
 
   Result read(void* buffer, std::size_t size) override {
-    if (m_at == m_data.size()) return {Status::End};
+    if (m_at == m_data.size()) return {Status::End, 0, {}};
     const std::size_t count = std::min(size, m_data.size() - m_at);
     std::memcpy(buffer, m_data.data() + m_at, count);
     m_at += count;
-    return {Status::Data, count};
+    return {Status::Data, count, {}};
   }
   std::optional<std::uint64_t> size() const override { return m_data.size(); }
   bool seek(std::uint64_t offset) override {
@@ -136,7 +136,8 @@ class Walk {
     ++m_summary.modules;
     ByteSource* source = &opened;
     std::unique_ptr<SpooledSource> spooled;
-    if (!opened.size() || !opened.seek(0)) {
+    std::unique_ptr<PeBytes> bytes = PeBytesOfSource(opened);
+    if (!bytes) {
       std::string data;
       std::string err;
       if (!spool(opened, &data, &err)) {
@@ -145,12 +146,12 @@ class Walk {
       }
       spooled = std::make_unique<SpooledSource>(std::move(data));
       source = spooled.get();
+      bytes = PeBytesOfSource(*source);
     }
 
     // The directories first, from the headers; what a damaged image gave
     // before the damage still counts.
-    SourcePeBytes bytes(*source);
-    const PeReadResult image = ReadPeImage(bytes);
+    const PeReadResult image = ReadPeImage(*bytes);
     std::optional<std::uint16_t> machine;
     if (image.status == PeStatus::Damaged) {
       fail(from, image.error, index == 0);

@@ -4,8 +4,7 @@
 #include <utility>
 
 #include "module_names.h"
-#include "source_pe_bytes.h"
-#include "target.h"
+#include "pe_file.h"
 
 namespace scan {
 
@@ -75,6 +74,8 @@ ModuleSearch::ModuleSearch(ModuleSearchOptions options) : m_options(std::move(op
                     std::find(m_systemIds.begin(), m_systemIds.end(), id) != m_systemIds.end();
   }
 }
+
+ModuleSearch::~ModuleSearch() = default;
 
 ModuleMatch ModuleSearch::find(std::string_view name, const std::string& appFolder,
                                std::optional<std::uint16_t> machine) {
@@ -147,14 +148,12 @@ const ModuleSearch::Candidate& ModuleSearch::candidate(const std::string& path) 
   const auto known = m_candidates.find(path);
   if (known != m_candidates.end()) return known->second;
   Candidate& answer = m_candidates[path];
-  // As a file of a walk: a FIFO or device under a module's name is refused,
-  // never waited on.
+  // Regular files only: a FIFO or device under a module's name is passed
+  // over, never waited on.
   std::string err;
-  const std::unique_ptr<ByteSource> source =
-      OpenTarget(Target(path, Target::Kind::Walked, true), OpenOptions{}, &err);
-  if (!source || !source->seek(0)) return answer;
-  SourcePeBytes bytes(*source);
-  const PeReadResult read = ReadPeImage(bytes);
+  const std::unique_ptr<PeBytes> bytes = OpenPeFile(path, &err);
+  if (!bytes) return answer;
+  const PeReadResult read = ReadPeImage(*bytes);
   // A damaged image of the right machine is taken, so that the walk reads
   // it and says what is wrong with it, instead of calling it missing.
   if (read.status != PeStatus::NotPe) answer.machine = read.image.machineField;

@@ -57,6 +57,7 @@ struct ModuleMatch {
 class ModuleSearch {
  public:
   explicit ModuleSearch(ModuleSearchOptions options);
+  ~ModuleSearch();
   ModuleSearch(const ModuleSearch&) = delete;
   ModuleSearch& operator=(const ModuleSearch&) = delete;
 
