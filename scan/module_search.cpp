@@ -29,7 +29,15 @@ const char* StatusName(DepStatus status) {
 // lower case, sorted so that entries differing only in case (possible off
 // Windows) come in one order.
 struct ModuleSearch::Folder {
-  std::vector<std::pair<std::string, std::string>> entries;
+  struct Entry {
+    std::string key;
+    std::string name;
+    bool directory;
+    bool operator<(const Entry& other) const {
+      return key != other.key ? key < other.key : name < other.name;
+    }
+  };
+  std::vector<Entry> entries;
   bool system = false;
 };
 
@@ -41,9 +49,10 @@ ModuleSearch::ModuleSearch(ModuleSearchOptions options) : m_options(std::move(op
     Folder& top = folder(windows);
     std::string system32;
     std::string syswow64;
-    for (const auto& [key, name] : top.entries) {
-      if (key == "system32" && system32.empty()) system32 = JoinPath(windows, name);
-      if (key == "syswow64" && syswow64.empty()) syswow64 = JoinPath(windows, name);
+    for (const Folder::Entry& entry : top.entries) {
+      if (!entry.directory) continue;
+      if (entry.key == "system32" && system32.empty()) system32 = JoinPath(windows, entry.name);
+      if (entry.key == "syswow64" && syswow64.empty()) syswow64 = JoinPath(windows, entry.name);
     }
     if (!system32.empty()) m_native.push_back(system32);
     if (!syswow64.empty() || !system32.empty()) {
@@ -122,9 +131,17 @@ ModuleSearch::Folder& ModuleSearch::folder(const std::string& path) {
   // A folder that cannot be listed holds nothing the search can find.
   if (ReadDirectory(path, true, &entries, &err, &readError)) {
     for (DirEntry& entry : entries) {
-      if (entry.type == FileType::Directory) continue;
+      // Where the listing does not tell, a folder shows itself as one when
+      // it is looked at.
+      bool directory = entry.type == FileType::Directory;
+      if (entry.type == FileType::Unknown || entry.type == FileType::Link) {
+        FileType type;
+        FileId id;
+        directory = StatPath(JoinPath(path, entry.name), true, &type, &id, &err) &&
+                    type == FileType::Directory;
+      }
       std::string key = ModuleKey(entry.name);
-      slot->entries.emplace_back(std::move(key), std::move(entry.name));
+      slot->entries.push_back({std::move(key), std::move(entry.name), directory});
     }
     std::sort(slot->entries.begin(), slot->entries.end());
   }
@@ -139,8 +156,10 @@ std::vector<std::string> ModuleSearch::entriesNamed(Folder& at, std::string_view
   const std::string key = ModuleKey(name);
   std::vector<std::string> names;
   auto it = std::lower_bound(at.entries.begin(), at.entries.end(), key,
-                             [](const auto& entry, const std::string& k) { return entry.first < k; });
-  for (; it != at.entries.end() && it->first == key; ++it) names.push_back(it->second);
+                             [](const Folder::Entry& entry, const std::string& k) { return entry.key < k; });
+  for (; it != at.entries.end() && it->key == key; ++it) {
+    if (!it->directory) names.push_back(it->name);
+  }
   return names;
 }
 
