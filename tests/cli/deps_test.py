@@ -384,21 +384,27 @@ def wine_checks(wine, exe, work):
     app, search = build_fixture(work)
     prefix = os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
     reference = Reference(exe, [search], os.path.join(prefix, "drive_c", "windows"))
+    # The names of every file a closure may read, from one run of the .exe:
+    # each start of a Wine process costs seconds.
+    files = [os.path.join(d, f) for d in (app, search) for f in sorted(os.listdir(d))]
+    out = subprocess.run([wine, exe, "--names", "--null", "-H", *(f"Z:{f}" for f in files)],
+                         capture_output=True).stdout.split(b"\0")
+    strings = {f: [] for f in files}
+    for at in range(0, len(out) - 1, 2):
+        strings[out[at].decode()[2:]].append(out[at + 1].decode())
+    reference.strings = lambda path: strings[path]
     for name in ("app.exe", "app32.exe"):
         file = os.path.join(app, name)
         result = subprocess.run([wine, exe, "--deps", "--json", f"--search=Z:{search}",
                                  f"Z:{file}"], capture_output=True)
         got = [(key(r["from"]), r["name"], r["kind"], r["status"])
                for r in records(result.stdout) if r["type"] == "dep"]
-        # The reference runs the ordinary scan of the .exe for the strings.
-        reference.tool = None
-        reference.strings = lambda path: [
-            n.decode() for n in subprocess.run(
-                [wine, exe, "--names", "--null", f"Z:{path}"], capture_output=True).stdout.split(b"\0")
-            if n]
         want = [(key(r["from"]), r["name"], r["kind"], r["status"])
                 for r in reference.closure(file)]
         check(f"{name} under Wine: kinds and statuses as the reference's", got, want)
+        # The prefix may lack the 32-bit system DLLs: whatever it has decides.
+        missing_import = any(e[2] == "import" and e[3] == "missing" for e in want)
+        check(f"{name} under Wine: exit status", result.returncode, 1 if missing_import else 0)
 
 
 def main():
