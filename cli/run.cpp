@@ -120,6 +120,7 @@ class JobPrinter : public scan::Printer {
     if (m_reported && m_options.output == Options::Output::Report) m_job.out += '\n';
     m_printer->begin(target);
   }
+  void image(const scan::PeImage& image) override { m_printer->image(image); }
   void name(const scan::NewName& found) override {
     m_printer->name(found);
     m_output.spill(m_job);

@@ -2,7 +2,7 @@
 // again through PeBytes that check each range the reader asks for and, for
 // some inputs, fail one read part way. Whatever the bytes, the reader must ask
 // only for ranges inside the file, give an error exactly when the image is
-// damaged, keep section data inside the file, keep names within their limit,
+// damaged (a failed read included), keep section data inside the file, keep names within their limit,
 // and read the same image both ways until a read fails.
 
 #include <cstddef>
@@ -55,11 +55,17 @@ void checkResult(const scan::PeReadResult& result, std::size_t size) {
     scan_fuzz::check(section.name.size() <= 8, "a section name longer than 8 bytes");
     scan_fuzz::check(section.rawOffset <= size && section.rawSize <= size - section.rawOffset,
                      "section data outside the file");
-    // Each offset of the file has a place, and the reader's own sections
-    // name those of their data.
+    // The first byte of a section's data lies in a section, this one or one
+    // before it in the table that holds the same byte.
     if (section.rawSize != 0) {
       const std::string at = scan::SectionOfOffset(result.image, section.rawOffset);
-      scan_fuzz::check(!at.empty(), "an offset without a place");
+      bool named = false;
+      for (const scan::PeSection& other : result.image.sections) {
+        if (&other == &section) break;
+        named = named || (other.name == at && other.rawOffset <= section.rawOffset &&
+                          section.rawOffset - other.rawOffset < other.rawSize);
+      }
+      scan_fuzz::check(named || at == section.name, "an offset of section data not in a section");
     }
   }
   for (const auto* names : {&result.image.imports, &result.image.delayImports}) {
@@ -99,7 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const scan::PeReadResult failed = scan::ReadPeImage(failing);
     checkResult(failed, size);
     scan_fuzz::check(failed.status == scan::PeStatus::Damaged, "a failed read not reported");
-    scan_fuzz::check(failed.error.find("Input/output error") != std::string::npos,
+    // The first problem is the one reported: damage met before the failed
+    // read keeps its own reason.
+    scan_fuzz::check(whole.status == scan::PeStatus::Damaged ||
+                         failed.error.find("Input/output error") != std::string::npos,
                      "a failed read without its reason");
   }
   return 0;

@@ -366,6 +366,10 @@ PeReadResult PeReader::read() {
     section.rawOffset = le32(header.data() + 20);
     // Data that runs past the end (a truncated file) is cut at the end, and
     // what the rest of the file still holds is read.
+    // A section without raw data may point anywhere; it holds no byte.
+    if (section.rawSize == 0 && section.rawOffset > m_size) {
+      section.rawOffset = static_cast<std::uint32_t>(m_size);
+    }
     if (section.rawSize != 0 && !fits(section.rawOffset, section.rawSize)) {
       damage("section " + printable(section.name) + " runs past the end of the file");
       if (section.rawOffset > m_size) section.rawOffset = static_cast<std::uint32_t>(m_size);
