@@ -12,8 +12,8 @@
 #include "byte_source.h"
 #include "file_system.h"
 #include "module_names.h"
-#include "scan_names.h"
 #include "pe_file.h"
+#include "scan_names.h"
 
 namespace scan {
 
