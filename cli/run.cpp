@@ -274,7 +274,12 @@ int RunScan(const Options& options, OutputStream& stream) {
                                        : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   // One file alone needs no second thread.
   if (options.recursion == Options::Recursion::None && options.files.size() == 1) threads = 1;
-  Run run(options, stream, threads);
+  // A large file is read ahead on a thread of its own only where a core is
+  // free for it: not with -j 1, nor while the walk's threads take every core.
+  Options tuned = options;
+  tuned.scan.readAhead =
+      options.jobs != 1 && threads < std::max(std::thread::hardware_concurrency(), 1u);
+  Run run(tuned, stream, threads);
   run.scanAll();
   if (run.failed() || !stream.flush()) {
     stream.writeError(std::string(kProgram) + ": write error: " + stream.error() + "\n");

@@ -62,6 +62,10 @@ struct ScanOptions {
   // libstdc++-6.dll; those that isAllowedExtraNameByte() refuses are ignored.
   // Letters stay as they are.
   std::string nameBytes;
+  // Lets a large target be read on a second thread while this one scans it,
+  // when the processor has a second core (ScanSource decides per target);
+  // false keeps every read on the scanning thread.
+  bool readAhead = true;
 };
 
 // Receives every name the scanner finds.

@@ -513,7 +513,11 @@ class MemberScan {
              Printer& printer, ArchiveListener& listener, const ProgressCallback& progress,
              ArchiveScanResult& result)
       : m_target(target), m_options(options), m_limits(limits), m_printer(printer),
-        m_listener(listener), m_progress(progress), m_result(result) {}
+        m_listener(listener), m_progress(progress), m_result(result) {
+    // A member is decompressed on this thread, the one that holds the
+    // archive, between the chunks of its scan.
+    m_options.readAhead = false;
+  }
 
   // Lists the archive in `source` (at its start, seekable), whose name is
   // `chain` under the target, as level `depth`. Returns false once the scan
@@ -631,7 +635,7 @@ class MemberScan {
   }
 
   const Target& m_target;
-  const ScanOptions& m_options;
+  ScanOptions m_options;
   const ArchiveLimits& m_limits;
   Printer& m_printer;
   ArchiveListener& m_listener;
