@@ -24,8 +24,9 @@ constexpr std::string_view kUsage =
     "                    {\"type\":\"name\",\"path\":P,\"name\":N,\"offset\":O}\n"
     "                    {\"type\":\"summary\",\"path\":P,\"count\":C,\"bytes\":B,\n"
     "                     \"complete\":true|false[,\"error\":E]}\n"
-    "                  a path that is not UTF-8 also gets \"path_base64\", and\n"
-    "                  each name object gets \"encoding\" with --wide\n"
+    "                  a path that is not UTF-8 also gets \"path_base64\", each\n"
+    "                  name object gets \"encoding\" with --wide, and those of a\n"
+    "                  PE image (.exe, .dll) get \"section\" and \"kind\"\n"
     "      --sha256    with --json, add \"sha256\":H to the summary of each file\n"
     "                  read whole: the SHA-256 of its bytes, taken in the same pass\n"
     "  -H, --with-filename  with --names, print FILE: before each name\n"
@@ -406,6 +407,8 @@ Parsed parseOptions(const std::vector<std::string_view>& args) {
   if (options.scan.sha256 && options.output != Options::Output::Json) {
     return fail("--sha256 works only with --json");
   }
+  // JSON name records of PE images say where each name comes from.
+  options.scan.peImage = options.output == Options::Output::Json;
   // As grep -r: a walk with no FILE walks the working directory.
   if (options.files.empty()) {
     options.files.emplace_back(options.recursion == Options::Recursion::None ? "-" : ".");

@@ -20,11 +20,11 @@ BlockReader::BlockReader(ByteSource& source, bool readAhead)
     : m_source(source),
       m_capacity(readAhead ? kBlockSize : inlineCapacity(source.size())),
       m_slots(readAhead ? kReadAheadBlocks : 1) {
+  // Only the first slot is needed at once; the others come with the thread.
   for (Slot& slot : m_slots) {
     slot.bytes = std::make_unique_for_overwrite<unsigned char[]>(m_capacity);
     slot.block.data = slot.bytes.get();
   }
-  if (readAhead) m_thread = std::thread(&BlockReader::readAhead, this);
 }
 
 BlockReader::~BlockReader() {
@@ -61,8 +61,22 @@ void BlockReader::fill(Slot& slot) {
 
 const Block& BlockReader::next() {
   if (!m_thread.joinable()) {
-    fill(m_slots.front());
-    return m_slots.front().block;
+    // The first block is read here, on the caller's thread, and so is every
+    // block while the source delivers less than a whole one at a time: a
+    // small source never costs a thread, and what a source does on its first
+    // read (a look at its head) happens on the caller's thread.
+    Slot& only = m_slots.front();
+    const bool wholeBlock = m_filledOnce && only.block.status == ByteSource::Status::Data &&
+                            only.block.count == m_capacity;
+    if (m_slots.size() == 1 || !wholeBlock) {
+      fill(only);
+      m_filledOnce = true;
+      return only.block;
+    }
+    // The caller still holds the first slot; the thread fills from the next.
+    m_holding = true;
+    m_taken = 0;
+    m_thread = std::thread(&BlockReader::readAhead, this);
   }
   std::unique_lock<std::mutex> lock(m_mutex);
   if (m_holding) {
@@ -79,7 +93,8 @@ const Block& BlockReader::next() {
 }
 
 void BlockReader::readAhead() {
-  std::size_t write = 0;
+  // Slot 0 was filled on the caller's thread.
+  std::size_t write = 1;
   for (;;) {
     {
       // Wait for a free slot: one neither queued nor held by the caller.

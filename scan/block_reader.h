@@ -50,12 +50,14 @@ struct Block {
 // split of the source into reads gives the same blocks, except that a source
 // that stalls has what it delivered so far handed out first.
 //
-// With read-ahead, a thread fills a fixed pool of kReadAheadBlocks blocks and
-// queues them in order; a full queue makes it wait, and the destructor stops
-// and joins it, also when the caller gives up part way or unwinds from an
-// exception. The source is then read only on that thread until the reader is
-// destroyed; it must be one whose reads return (a file, or a source that
-// answers Pending now and then), or the destructor waits for them.
+// With read-ahead, the first block is still read on the caller's thread, and
+// so is each next one until a read fills a whole block. Then a thread fills a
+// fixed pool of kReadAheadBlocks blocks and queues them in order; a full
+// queue makes it wait, and the destructor stops and joins it, also when the
+// caller gives up part way or unwinds from an exception. The source is then
+// read only on that thread until the reader is destroyed; it must be one
+// whose reads return (a file, or a source that answers Pending now and then),
+// or the destructor waits for them.
 class BlockReader {
  public:
   // Reads `source`, which must outlive the reader, ahead on a thread of its
@@ -99,6 +101,8 @@ class BlockReader {
   std::size_t m_taken = 0;
   bool m_holding = false;
   bool m_stop = false;
+  // Whether the caller's thread has filled the first slot.
+  bool m_filledOnce = false;
   // What the reading thread threw; handed out after the blocks before it.
   std::exception_ptr m_thrown;
 };

@@ -39,30 +39,34 @@
 #include <string_view>
 
 #include "blocked_close_filter.h"
+#include "form_design.h"
 #include "memo_sink.h"
 #include "window_model.h"
 
 namespace {
 
-// The form as designed, in pixels at 96 dpi: the window's outer frame, and
-// Memo1's place in the area below the menu bar.
-constexpr QRect kFormRect(169, 78, 435, 300);
-constexpr QRect kMemoRect(32, 40, 361, 201);
+// The form as designed (form_design.h), as Qt's rectangles.
+constexpr QRect toQRect(form_design::Rect rect) {
+  return QRect(rect.left, rect.top, rect.width, rect.height);
+}
+constexpr QRect kFormRect = toQRect(form_design::kForm);
+constexpr QRect kMemoRect = toQRect(form_design::kMemo);
 
 // Memo1 ends each line with one character, '\n'.
 constexpr std::size_t kLineBreakWidth = 1;
 
-// How long the notice that Copy cut the report stays up, and its distance
-// from the edges of the window's client area.
-constexpr int kCutNoticeMs = 10000;
-constexpr int kNoticeMargin = 4;
+using form_design::kCutNoticeMs;
+using form_design::kNoticeMargin;
 
-// Returns the 13-pixel font `family`, or `fallback` where that is not
+// Returns a text of the form's (UTF-8) for Qt.
+QString formText(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// Returns the form's font `family`, or `fallback` where that is not
 // installed (Debian's IPA fonts stand in for the Windows ones).
-QFont formFont(const QString& family, const QString& fallback) {
+QFont formFont(const char* family, const char* fallback) {
   QFont font;
-  font.setFamilies({family, fallback});
-  font.setPixelSize(13);
+  font.setFamilies({formText(family), formText(fallback)});
+  font.setPixelSize(form_design::kFontPixels);
   return font;
 }
 
@@ -102,23 +106,23 @@ bool TForm1::isScanning() const { return m_model->scanning(); }
 
 void TForm1::createForm() {
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Zembrel"));
+  setWindowTitle(formText(form_design::kTitle));
   setWindowIcon(QIcon(QStringLiteral(":/icons/zembrel.svg")));
-  setFont(formFont(QStringLiteral("ＭＳ ゴシック"), QStringLiteral("IPAGothic")));
+  setFont(formFont(form_design::kFormFont, form_design::kFormFontFallback));
 
   File = menuBar();
   File->setObjectName(QStringLiteral("File"));
-  File1 = File->addMenu(QStringLiteral("ﾌｧｲﾙ"));
+  File1 = File->addMenu(formText(form_design::kFileCaption));
   File1->setObjectName(QStringLiteral("File1"));
   // A menu pops up as a window of its own, which does not take its parent's font.
   File1->setFont(font());
-  Open1 = File1->addAction(QStringLiteral("開く"));
+  Open1 = File1->addAction(formText(form_design::kOpenCaption));
   Open1->setObjectName(QStringLiteral("Open1"));
   N1 = File1->addSeparator();
   N1->setObjectName(QStringLiteral("N1"));
-  Close1 = File1->addAction(QStringLiteral("閉じる"));
+  Close1 = File1->addAction(formText(form_design::kCloseCaption));
   Close1->setObjectName(QStringLiteral("Close1"));
-  CopytoClipboard1 = File->addAction(QStringLiteral("ｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰ"));
+  CopytoClipboard1 = File->addAction(formText(form_design::kCopyCaption));
   CopytoClipboard1->setObjectName(QStringLiteral("CopytoClipboard1"));
   // Plain Ctrl+C stays the text area's copy of its selection.
   Open1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
@@ -131,7 +135,7 @@ void TForm1::createForm() {
   auto* client = new QWidget(this);
   Memo1 = new QPlainTextEdit(client);
   Memo1->setObjectName(QStringLiteral("Memo1"));
-  Memo1->setFont(formFont(QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic")));
+  Memo1->setFont(formFont(form_design::kMemoFont, form_design::kMemoFontFallback));
   Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -355,7 +359,7 @@ void TForm1::showProgress(const scan::ScanProgress& progress) {
     dialog->setObjectName(QStringLiteral("ProgressDialog1"));
     dialog->setWindowTitle(windowTitle());
     dialog->setFont(font());
-    dialog->setCancelButtonText(QStringLiteral("ｷｬﾝｾﾙ"));
+    dialog->setCancelButtonText(formText(form_design::kCancelCaption));
     dialog->setWindowModality(Qt::WindowModal);
     // The bar is set directly: QProgressDialog::setValue() of a modal dialog
     // would run the event loop from within this handler.

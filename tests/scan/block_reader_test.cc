@@ -84,7 +84,7 @@ const ReadPlan kReadPlans[] = {
     {"RandomSmall", 64, true, 0},
     {"RandomLarge", 3 * kBlock, true, 0},
     // Stalls end blocks early, so the scanner's chunks start anywhere.
-    {"RandomWithStalls", 4096, true, 5},
+    {"RandomWithStalls", kBlock, true, 5},
 };
 
 void apply(const ReadPlan& plan, MemorySource& source, std::uint32_t seed) {

@@ -144,7 +144,7 @@ class NameScannerEdgeCase
 // size of the pieces it is fed in or of the reads it comes in, on both read
 // paths; none holds a UTF-16LE name, so the wide search finds exactly the
 // same.
-TEST_P(NameScannerEdgeCase, FindsExpectedNamesInAnySplit) {
+TEST_P(NameScannerEdgeCase, FindsNamesInAnySplit) {
   const auto& [edge, piece, wide] = GetParam();
   EXPECT_EQ(namesOf(referenceNames(edge.data, wide, edge.nameBytes)), edge.names)
       << "reference disagrees";
@@ -234,7 +234,7 @@ class NameScannerWideCase
 
 // UTF-16LE names, their offsets and encodings, whatever the split; without
 // the wide search none of them is found.
-TEST_P(NameScannerWideCase, FindsExpectedNamesInAnySplit) {
+TEST_P(NameScannerWideCase, FindsNamesInAnySplit) {
   const auto& [edge, piece] = GetParam();
   EXPECT_EQ(referenceNames(edge.data, true, edge.nameBytes), edge.found) << "reference disagrees";
   EXPECT_EQ(scanInPieces(edge.data, piece, scan::bestSearchIsa(), true, edge.nameBytes),

@@ -10,16 +10,19 @@
 #include <stdexcept>
 #include <utility>
 
+#include "form_design.h"
 #include "resource.h"
+#include "windows/system_text.h"
 
 namespace {
 
-// The form as designed, in pixels at 96 DPI: the window's outer frame, and
-// Memo1's place in the client area below the menu bar.
-constexpr RECT kFormRect{169, 78, 169 + 435, 78 + 300};
-constexpr RECT kMemoRect{32, 40, 32 + 361, 40 + 201};
-// The fonts' character height, in pixels at 96 DPI.
-constexpr int kFontHeight = 13;
+// The form as designed (form_design.h), as Win32 rectangles.
+constexpr RECT toRect(form_design::Rect rect) {
+  return RECT{rect.left, rect.top, rect.left + rect.width, rect.top + rect.height};
+}
+constexpr RECT kFormRect = toRect(form_design::kForm);
+constexpr RECT kMemoRect = toRect(form_design::kMemo);
+using form_design::kFontPixels;
 
 constexpr DWORD kFormStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD kFormExStyle = WS_EX_ACCEPTFILES;
@@ -38,32 +41,19 @@ constexpr wchar_t kProgressClass[] = L"ZembrelProgress1";
 // Posted by the model's wake: News is waiting for the view.
 constexpr UINT kNewsMessage = WM_APP + 1;
 constexpr UINT_PTR kCutNoticeTimer = 1;
-// How long the notice that Copy cut the text stays up, and its distance
-// from the edges of the client area.
-constexpr UINT kCutNoticeMs = 10000;
-constexpr int kNoticeMargin = 4;
+constexpr UINT kCutNoticeMs = form_design::kCutNoticeMs;
+using form_design::kNoticeMargin;
 
 constexpr int kMemoId = 1;
 constexpr int kCutNoticeId = 2;
 
-// Returns `text` (UTF-8) as UTF-16; ill-formed sequences become U+FFFD.
-std::wstring widen(std::string_view text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
-  return wide;
-}
+using scan::Utf8ToWide;
+using scan::WideToUtf8;
 
-// Returns `text` (UTF-16) as UTF-8.
-std::string narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string narrowed(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrowed.data(), length, nullptr, nullptr);
-  return narrowed;
+// The title of the form, the progress window and the message boxes.
+const std::wstring& title() {
+  static const std::wstring wide = Utf8ToWide(form_design::kTitle);
+  return wide;
 }
 
 // Returns the system's description of `code` (an HRESULT or a Win32 error).
@@ -80,7 +70,7 @@ std::string systemMessage(DWORD code) {
     wsprintfW(number, L"0x%08lX", code);
     message = number;
   }
-  return narrow(message);
+  return WideToUtf8(message);
 }
 
 // Throws what failed, with the system's reason for `hr`, unless it succeeded.
@@ -164,7 +154,7 @@ HRESULT TForm1::create(HINSTANCE instance, int showCommand, std::unique_ptr<TFor
   }
   created->m_dpi = dpiY;
   const HWND window = CreateWindowExW(
-      kFormExStyle, kFormClass, L"Zembrel", kFormStyle, created->scale(kFormRect.left),
+      kFormExStyle, kFormClass, title().c_str(), kFormStyle, created->scale(kFormRect.left),
       created->scale(kFormRect.top), created->scale(kFormRect.right - kFormRect.left),
       created->scale(kFormRect.bottom - kFormRect.top), nullptr, nullptr, instance, created.get());
   if (window == nullptr) return lastError();
@@ -191,13 +181,17 @@ void TForm1::createForm() {
   checkLastError(File1 != nullptr, "create the menu");
   // The shortcuts go in the menu's column for them; the captions stay as
   // they are.
-  checkLastError(AppendMenuW(File1, MF_STRING, IDM_OPEN1, L"開く\tCtrl+O"), "add 開く");
+  const auto append = [](HMENU menu, UINT flags, UINT_PTR id, const char* caption,
+                         const wchar_t* shortcut) {
+    const std::wstring text = Utf8ToWide(caption) + shortcut;
+    checkLastError(AppendMenuW(menu, flags, id, text.c_str()),
+                   (std::string("add ") + caption).c_str());
+  };
+  append(File1, MF_STRING, IDM_OPEN1, form_design::kOpenCaption, L"\tCtrl+O");
   checkLastError(AppendMenuW(File1, MF_SEPARATOR, 0, nullptr), "add N1");
-  checkLastError(AppendMenuW(File1, MF_STRING, IDM_CLOSE1, L"閉じる\tCtrl+Q"), "add 閉じる");
-  checkLastError(AppendMenuW(m_menu, MF_POPUP, reinterpret_cast<UINT_PTR>(File1), L"ﾌｧｲﾙ"),
-                 "add ﾌｧｲﾙ");
-  checkLastError(AppendMenuW(m_menu, MF_STRING, IDM_COPYTOCLIPBOARD1, L"ｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰ"),
-                 "add ｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰ");
+  append(File1, MF_STRING, IDM_CLOSE1, form_design::kCloseCaption, L"\tCtrl+Q");
+  append(m_menu, MF_POPUP, reinterpret_cast<UINT_PTR>(File1), form_design::kFileCaption, L"");
+  append(m_menu, MF_STRING, IDM_COPYTOCLIPBOARD1, form_design::kCopyCaption, L"");
   checkLastError(SetMenu(m_window, m_menu), "set the menu bar");
 
   // Memo1 keeps the margins it has in the form when the window is resized:
@@ -230,12 +224,12 @@ void TForm1::createForm() {
 
 void TForm1::applyFonts() {
   const auto font = [this](const wchar_t* face) {
-    return CreateFontW(-scale(kFontHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+    return CreateFontW(-scale(kFontPixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                        SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                        DEFAULT_PITCH | FF_DONTCARE, face);
   };
-  const HFONT formFont = font(L"ＭＳ ゴシック");
-  const HFONT memoFont = font(L"ＭＳ Ｐゴシック");
+  const HFONT formFont = font(Utf8ToWide(form_design::kFormFont).c_str());
+  const HFONT memoFont = font(Utf8ToWide(form_design::kMemoFont).c_str());
   if (formFont == nullptr || memoFont == nullptr) {
     if (formFont != nullptr) DeleteObject(formFont);
     if (memoFont != nullptr) DeleteObject(memoFont);
@@ -267,7 +261,7 @@ int TForm1::scale(int value) const {
 }
 
 void TForm1::loadFile(const std::wstring& path) {
-  if (!m_model->open(narrow(path))) return;
+  if (!m_model->open(WideToUtf8(path))) return;
   ShowWindow(CutNotice1, SW_HIDE);
   enableCommands(false);
 }
@@ -460,7 +454,7 @@ void TForm1::appendLines(const std::vector<std::string>& lines) {
     text += line;
     text += "\r\n";
   }
-  const std::wstring wide = widen(text);
+  const std::wstring wide = Utf8ToWide(text);
   // One insertion per batch at the end, which also scrolls it into view.
   const int end = GetWindowTextLengthW(Memo1);
   SendMessageW(Memo1, EM_SETSEL, static_cast<WPARAM>(end), end);
@@ -476,7 +470,7 @@ void TForm1::showProgress(const scan::ScanProgress& progress) {
     GetWindowRect(m_window, &form);
     const int left = (form.left + form.right - size.cx) / 2;
     const int top = (form.top + form.bottom - size.cy) / 2;
-    m_progress = CreateWindowExW(kProgressExStyle, kProgressClass, L"Zembrel", kProgressStyle,
+    m_progress = CreateWindowExW(kProgressExStyle, kProgressClass, title().c_str(), kProgressStyle,
                                  left, top, size.cx, size.cy, m_window, nullptr, m_instance, this);
     checkLastError(m_progress != nullptr, "create the progress window");
     const auto child = [this](const wchar_t* className, const wchar_t* text, DWORD style,
@@ -492,12 +486,12 @@ void TForm1::showProgress(const scan::ScanProgress& progress) {
     m_progressText = child(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, kProgressTextRect, -1);
     m_progressBar = child(PROGRESS_CLASSW, L"", 0, kProgressBarRect, -1);
     SendMessageW(m_progressBar, PBM_SETRANGE32, 0, 100);
-    m_progressCancel = child(L"BUTTON", L"ｷｬﾝｾﾙ", WS_TABSTOP | BS_DEFPUSHBUTTON,
+    m_progressCancel = child(L"BUTTON", Utf8ToWide(form_design::kCancelCaption).c_str(), WS_TABSTOP | BS_DEFPUSHBUTTON,
                              kProgressCancelRect, IDCANCEL);
     ShowWindow(m_progress, SW_SHOW);
     SetFocus(m_progressCancel);
   }
-  SetWindowTextW(m_progressText, widen(WindowModel::progressText(progress)).c_str());
+  SetWindowTextW(m_progressText, Utf8ToWide(WindowModel::progressText(progress)).c_str());
   // Without a known size the bar only shows that the scan is busy; the size
   // can become unknown part way, when a file grows past it.
   const std::optional<int> percent = WindowModel::progressPercent(progress);
@@ -553,7 +547,7 @@ void TForm1::enableCommands(bool enabled) {
 }
 
 void TForm1::showCutNotice(const WindowModel::CopySelection& selection) {
-  const std::wstring text = widen(WindowModel::cutNotice(selection));
+  const std::wstring text = Utf8ToWide(WindowModel::cutNotice(selection));
   SetWindowTextW(CutNotice1, text.c_str());
   // Over the margin above Memo1 and the top of it, as high as its text.
   RECT client;
@@ -573,5 +567,5 @@ void TForm1::showCutNotice(const WindowModel::CopySelection& selection) {
 }
 
 void TForm1::showError(const std::string& what) const {
-  MessageBoxW(m_window, widen(what).c_str(), L"Zembrel", MB_OK | MB_ICONERROR);
+  MessageBoxW(m_window, Utf8ToWide(what).c_str(), title().c_str(), MB_OK | MB_ICONERROR);
 }
