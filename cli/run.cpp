@@ -245,12 +245,11 @@ class Run {
         continue;
       }
       if (first && item.isArchive && autoFileName) printer.setWithFileName(true);
-      // A member is decompressed on this thread, the walk's, between the
-      // chunks of its scan; only the file itself may be read ahead.
-      scan::ScanOptions options = m_options.scan;
-      options.readAhead = options.readAhead && item.target.members.empty();
+      // A large member is decompressed ahead of its scan on a second thread
+      // as a file is read ahead: the walk waits meanwhile, and nothing else
+      // touches the archive until the scan has joined that thread.
       const scan::ReportResult result =
-          scan::ScanOpenedTarget(item.target, *item.source, options, printer, progress);
+          scan::ScanOpenedTarget(item.target, *item.source, m_options.scan, printer, progress);
       walk.scanned(result);
       job.found = job.found || result.foundCount > 0;
       noteFailure(job, item.target, result);
