@@ -303,6 +303,9 @@ class Run {
         continue;
       }
       if (first && item.isArchive && autoFileName) printer.setWithFileName(true);
+      // A large member is decompressed ahead of its scan on a second thread
+      // as a file is read ahead: the walk waits meanwhile, and nothing else
+      // touches the archive until the scan has joined that thread.
       const scan::ReportResult result =
           scan::ScanOpenedTarget(item.target, *item.source, m_options.scan, printer, progress);
       walk.scanned(result);
@@ -373,9 +376,14 @@ int RunScan(const Options& options, OutputStream& stream) {
                                        : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   // One file alone needs no second thread.
   if (options.recursion == Options::Recursion::None && options.files.size() == 1) threads = 1;
+  // A large file is read ahead on a thread of its own only where a core is
+  // free for it: not with -j 1, nor while the walk's threads take every core.
+  Options tuned = options;
+  tuned.scan.readAhead =
+      options.jobs != 1 && threads < std::max(std::thread::hardware_concurrency(), 1u);
   const bool dot = options.deps && options.output == Options::Output::Dot;
   bool written = !dot || stream.write(DepsDotPrinter::kDotBegin);
-  Run run(options, stream, threads);
+  Run run(tuned, stream, threads);
   if (written) run.scanAll();
   if (written && dot && !run.failed()) written = stream.write(DepsDotPrinter::kDotEnd);
   if (!written || run.failed() || !stream.flush()) {
