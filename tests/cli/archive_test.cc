@@ -14,7 +14,6 @@
 #include <map>
 #include <set>
 #include <sstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -329,9 +328,11 @@ TEST_F(ArchiveTest, ExecutableMemberIsScannedAsTheExecutableItself) {
   sh("cp '" + exe + "' hello.exe && zip -q exe.zip hello.exe 'sp ace.txt'");
   // A member cannot be read at chosen offsets, so its records go without the
   // section and kind that the file's own records carry.
-  const std::string plain =
-      std::regex_replace(runTool({"--json", at("hello.exe")}).out,
-                         std::regex(R"(,"section":"[^"]*","kind":"[a-z]*")"), "");
+  std::string plain = runTool({"--json", at("hello.exe")}).out;
+  for (std::size_t from = plain.find(",\"section\":"); from != std::string::npos;
+       from = plain.find(",\"section\":", from)) {
+    plain.erase(from, plain.find('}', from) - from);
+  }
   ASSERT_NE(plain.find("\"KERNEL32.dll\""), std::string::npos) << plain;
   const ToolRun run = runTool({"-z", "--json", at("exe.zip")});
   ASSERT_EQ(run.status, 0) << run.err;
