@@ -8,6 +8,7 @@ JsonPrinter::JsonPrinter(std::string& out, bool withEncoding)
     : m_out(out), m_withEncoding(withEncoding) {}
 
 void JsonPrinter::begin(const scan::Target& target) {
+  m_provenance.reset();
   m_pathFields = "\"path\":";
   appendJsonString(m_pathFields, target.shownName());
   if (!isValidUtf8(target.shownName())) {
@@ -36,6 +37,8 @@ void JsonPrinter::begin(const scan::Target& target) {
   m_pathFields += ']';
 }
 
+void JsonPrinter::image(const scan::PeImage& image) { m_provenance.emplace(image); }
+
 void JsonPrinter::name(const scan::NewName& found) {
   m_out += "{\"type\":\"name\",";
   m_out += m_pathFields;
@@ -46,6 +49,13 @@ void JsonPrinter::name(const scan::NewName& found) {
   if (m_withEncoding) {
     m_out += found.encoding == scan::Encoding::Utf16le ? ",\"encoding\":\"utf-16le\""
                                                        : ",\"encoding\":\"ascii\"";
+  }
+  if (m_provenance) {
+    m_out += ",\"section\":";
+    appendJsonString(m_out, m_provenance->section(found.offset));
+    m_out += ",\"kind\":\"";
+    m_out += m_provenance->kind(found.name);
+    m_out += '"';
   }
   m_out += "}\n";
 }

@@ -1,8 +1,10 @@
 #ifndef ZEMBREL_CLI_JSON_PRINTER_H_
 #define ZEMBREL_CLI_JSON_PRINTER_H_
 
+#include <optional>
 #include <string>
 
+#include "pe_provenance.h"
 #include "printer.h"
 
 namespace cli {
@@ -21,11 +23,18 @@ namespace cli {
 // of the B bytes, when the scan read the whole file. "encoding", how the name's first
 // occurrence is written, is there only when `withEncoding` is set, which
 // --wide does, so that the records of a plain scan stay as they were.
+//
+// The name records of a PE image (Printer::image() called) end with two more
+// fields, ,"section":S,"kind":K: S the section holding offset O (its name as
+// written), "header" or "overlay" (PeProvenance::section()); K "import",
+// "delay" or "string" (PeProvenance::kind()). Other files' records have
+// neither.
 class JsonPrinter : public scan::Printer {
  public:
   JsonPrinter(std::string& out, bool withEncoding);
 
   void begin(const scan::Target& target) override;
+  void image(const scan::PeImage& image) override;
   void name(const scan::NewName& found) override;
   void end(const scan::ReportResult& result) override;
 
@@ -35,6 +44,8 @@ class JsonPrinter : public scan::Printer {
   // The path's fields, escaped once per target: `"path":"..."` and, when
   // needed, `,"path_base64":"..."`.
   std::string m_pathFields;
+  // The provenance of the target's names, when it is a PE image.
+  std::optional<scan::PeProvenance> m_provenance;
 };
 
 }  // namespace cli

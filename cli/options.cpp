@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -24,8 +25,9 @@ constexpr std::string_view kUsage =
     "                    {\"type\":\"name\",\"path\":P,\"name\":N,\"offset\":O}\n"
     "                    {\"type\":\"summary\",\"path\":P,\"count\":C,\"bytes\":B,\n"
     "                     \"complete\":true|false[,\"error\":E]}\n"
-    "                  a path that is not UTF-8 also gets \"path_base64\", and\n"
-    "                  each name object gets \"encoding\" with --wide\n"
+    "                  a path that is not UTF-8 also gets \"path_base64\", each\n"
+    "                  name object gets \"encoding\" with --wide, and those of a\n"
+    "                  PE image (.exe, .dll) get \"section\" and \"kind\"\n"
     "      --sha256    with --json, add \"sha256\":H to the summary of each file\n"
     "                  read whole: the SHA-256 of its bytes, taken in the same pass\n"
     "  -H, --with-filename  with --names, print FILE: before each name\n"
@@ -51,6 +53,28 @@ constexpr std::string_view kUsage =
     "                  (suffix K, M or G for KiB, MiB, GiB)\n"
     "      --label=NAME  show standard input as NAME\n"
     "\n"
+    "Dependencies of Windows programs:\n"
+    "      --deps      list the modules (DLLs) each FILE needs, and theirs, in turn:\n"
+    "                  its imports, delay imports and the module names among its\n"
+    "                  strings, each line NAME => PATH, => system [PATH],\n"
+    "                  => api set or => not found; with --names, only the paths\n"
+    "                  found, once each; with --json, an object per edge:\n"
+    "                    {\"type\":\"dep\",\"path\":P,\"from\":F,\"name\":N,\n"
+    "                     \"kind\":\"import\"|\"delay\"|\"string\",\n"
+    "                     \"status\":\"found\"|\"system\"|\"api-set\"|\"missing\"\n"
+    "                     [,\"resolved\":R]}\n"
+    "                  then {\"type\":\"summary\",\"path\":P,\"modules\":C,\"missing\":X,\n"
+    "                  \"complete\":true|false[,\"error\":E]}\n"
+    "      --tree      with --deps, print each closure as an indented tree\n"
+    "      --dot       with --deps, print the closures as a Graphviz graph\n"
+    "      --search=DIR  with --deps, look for modules in DIR after the FILE's\n"
+    "                  folder (may be repeated; searched in the order given)\n"
+    "      --windows=DIR  with --deps, use DIR as the Windows folder: its system32\n"
+    "                  (syswow64 for x86 modules), then DIR, after the --search\n"
+    "                  folders; on Windows the system's own folders by default\n"
+    "      --deps-system  with --deps, also read the modules found in the system\n"
+    "                  folders and list what they need\n"
+    "\n"
     "Archives:\n"
     "  -z, --archives  after each FILE, scan each member of it when it is an archive\n"
     "                  (zip, 7z, cab, rar, tar, cpio, ar, iso9660, xar, lha, rpm)\n"
@@ -69,13 +93,16 @@ constexpr std::string_view kUsage =
     "      --version   output version information and exit\n"
     "\n"
     "Exit status is 0 if a name was found, 1 if none was, and 2 if a FILE\n"
-    "could not be scanned completely or the command line was wrong.\n";
+    "could not be scanned completely or the command line was wrong. With\n"
+    "--deps it is 0 if every import of the closures was found, is a system\n"
+    "module or an API set, 1 if an import is missing (delay and string names\n"
+    "never count), and 2 if a module could not be read or is damaged.\n";
 
 // The options and what each one does to the command line.
 enum class Flag {
   Names, Null, Json, Wide, NameBytes, Recursive, Dereference, WithName, NoName, Jobs, Include,
-  Exclude, ExcludeDir, MaxFilesize, Label, Sha256, Archives, MaxDepth, MaxMember, MaxTotal, Help,
-  Version
+  Exclude, ExcludeDir, MaxFilesize, Label, Sha256, Archives, MaxDepth, MaxMember, MaxTotal, Deps,
+  DepsSystem, Tree, Dot, Search, Windows, Help, Version
 };
 
 // Returns true for the options that take an argument.
@@ -91,6 +118,8 @@ bool takesArgument(Flag flag) {
     case Flag::MaxDepth:
     case Flag::MaxMember:
     case Flag::MaxTotal:
+    case Flag::Search:
+    case Flag::Windows:
       return true;
     default:
       return false;
@@ -102,7 +131,7 @@ struct LongOption {
   Flag flag;
 };
 
-constexpr std::array<LongOption, 22> kLongOptions{{
+constexpr std::array<LongOption, 28> kLongOptions{{
     {"names", Flag::Names},
     {"null", Flag::Null},
     {"json", Flag::Json},
@@ -123,6 +152,12 @@ constexpr std::array<LongOption, 22> kLongOptions{{
     {"max-depth", Flag::MaxDepth},
     {"max-member", Flag::MaxMember},
     {"max-total", Flag::MaxTotal},
+    {"deps", Flag::Deps},
+    {"deps-system", Flag::DepsSystem},
+    {"tree", Flag::Tree},
+    {"dot", Flag::Dot},
+    {"search", Flag::Search},
+    {"windows", Flag::Windows},
     {"help", Flag::Help},
     {"version", Flag::Version},
 }};
@@ -220,6 +255,28 @@ std::optional<unsigned> depthCount(std::string_view text) {
   return n;
 }
 
+// Returns the output an output option asks for.
+Options::Output outputOf(Flag flag) {
+  switch (flag) {
+    case Flag::Json: return Options::Output::Json;
+    case Flag::Tree: return Options::Output::Tree;
+    case Flag::Dot: return Options::Output::Dot;
+    default: return Options::Output::Names;
+  }
+}
+
+// Returns the option that asks for `output`.
+std::string_view outputOption(Options::Output output) {
+  switch (output) {
+    case Options::Output::Names: return "--names";
+    case Options::Output::Json: return "--json";
+    case Options::Output::Tree: return "--tree";
+    case Options::Output::Dot: return "--dot";
+    case Options::Output::Report: break;
+  }
+  return "";
+}
+
 // Applies `flag`, with its `argument` if it takes one; returns false when the
 // program is to stop at it.
 bool apply(Flag flag, std::string_view argument, Parsed& parsed) {
@@ -280,16 +337,42 @@ bool apply(Flag flag, std::string_view argument, Parsed& parsed) {
       parsed.error = "invalid size: '" + std::string(argument) + "'";
       return false;
     case Flag::Names:
-    case Flag::Json: {
-      const auto output = flag == Flag::Json ? Options::Output::Json : Options::Output::Names;
+    case Flag::Json:
+    case Flag::Tree:
+    case Flag::Dot: {
+      const Options::Output output = outputOf(flag);
       if (options.output != Options::Output::Report && options.output != output) {
         parsed.action = Parsed::Action::Error;
-        parsed.error = "--names and --json cannot be used together";
+        // Named in one order, whichever came first.
+        const Options::Output first = std::min(options.output, output);
+        const Options::Output second = std::max(options.output, output);
+        parsed.error = std::string(outputOption(first)) + " and " +
+                       std::string(outputOption(second)) + " cannot be used together";
         return false;
       }
       options.output = output;
       return true;
     }
+    case Flag::Deps:
+      options.deps = true;
+      return true;
+    case Flag::DepsSystem:
+      options.depsSystem = true;
+      return true;
+    case Flag::Search:
+    case Flag::Windows:
+      if (argument.empty()) {
+        parsed.action = Parsed::Action::Error;
+        parsed.error = std::string(flag == Flag::Search ? "--search" : "--windows") +
+                       " needs a folder";
+        return false;
+      }
+      if (flag == Flag::Search) {
+        options.searchFolders.emplace_back(argument);
+      } else {
+        options.windowsFolder = argument;
+      }
+      return true;
     case Flag::Null:
       options.nullTerminated = true;
       return true;
@@ -406,6 +489,20 @@ Parsed parseOptions(const std::vector<std::string_view>& args) {
   if (options.scan.sha256 && options.output != Options::Output::Json) {
     return fail("--sha256 works only with --json");
   }
+  if (!options.deps) {
+    if (options.output == Options::Output::Tree || options.output == Options::Output::Dot) {
+      return fail(std::string(outputOption(options.output)) + " works only with --deps");
+    }
+    if (options.depsSystem) return fail("--deps-system works only with --deps");
+    if (!options.searchFolders.empty()) return fail("--search works only with --deps");
+    if (!options.windowsFolder.empty()) return fail("--windows works only with --deps");
+  } else {
+    if (options.archives) return fail("--deps and --archives (-z) cannot be used together");
+    if (options.scan.sha256) return fail("--deps and --sha256 cannot be used together");
+  }
+  // JSON name records of PE images say where each name comes from; --deps
+  // reads the images itself.
+  options.scan.peImage = options.output == Options::Output::Json && !options.deps;
   // As grep -r: a walk with no FILE walks the working directory.
   if (options.files.empty()) {
     options.files.emplace_back(options.recursion == Options::Recursion::None ? "-" : ".");

@@ -13,7 +13,8 @@ namespace cli {
 
 // What zembrel-scan was asked to do, as its command line says.
 struct Options {
-  enum class Output { Report, Names, Json };
+  // Tree and Dot are outputs of --deps only.
+  enum class Output { Report, Names, Json, Tree, Dot };
   // Whether a FILE that is a directory is walked, and whether symbolic links
   // met inside the walk are followed.
   enum class Recursion { None, Recursive, Dereference };
@@ -34,6 +35,12 @@ struct Options {
   // and how far.
   bool archives = false;
   scan::ArchiveLimits limits;
+  // With --deps: each FILE's dependency closure instead of its names, and
+  // where its modules are looked for.
+  bool deps = false;
+  bool depsSystem = false;
+  std::vector<std::string> searchFolders;
+  std::string windowsFolder;
   // How many files are scanned at the same time; 0 for one per processor.
   unsigned jobs = 0;
   // The FILE operands as given; when there were none, "-" (standard input),

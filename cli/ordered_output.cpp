@@ -72,6 +72,7 @@ bool OrderedOutput::trouble() const {
 
 void OrderedOutput::print(OutputJob& job) {
   if (failed()) return;
+  job.beforePrint();
   if (!job.out.empty()) {
     const bool separate = job.separated && !job.m_begun && m_printedAny;
     if ((separate && !m_stream.write("\n")) || !m_stream.write(job.out)) {

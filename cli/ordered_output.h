@@ -16,6 +16,10 @@ class OutputStream;
 // The output of one target, filled by the thread that scans it.
 struct OutputJob {
   virtual ~OutputJob() = default;
+  // Called when the job's turn to print has come, before each print of its
+  // output, with the output's lock held: the place for what depends on the
+  // jobs printed before it.
+  virtual void beforePrint() {}
   // What is still to go to the output and to the error stream.
   std::string out;
   std::string err;

@@ -1,13 +1,21 @@
 #include "run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "archive_scan.h"
+#include "dependencies.h"
+#include "deps_dot_printer.h"
+#include "deps_json_printer.h"
+#include "deps_names_printer.h"
+#include "deps_report_printer.h"
+#include "deps_tree_printer.h"
 #include "exit_status.h"
 #include "file_walk.h"
 #include "json_printer.h"
@@ -40,8 +48,23 @@ std::string errorLine(std::string_view file, std::string_view reason) {
 
 // One thing the walk handed out, with what its scan prints.
 struct FileJob : OutputJob {
-  explicit FileJob(scan::WalkEntry walked) : entry(std::move(walked)) {}
+  FileJob(scan::WalkEntry walked, std::set<std::string>& printed)
+      : entry(std::move(walked)), printedKeys(printed) {}
+
+  // What is printed once in the run goes into the output now that the jobs
+  // before this one have printed theirs.
+  void beforePrint() override {
+    for (StagedText& piece : staged) {
+      if (printedKeys.insert(std::move(piece.key)).second) out += piece.text;
+    }
+    staged.clear();
+  }
+
   scan::WalkEntry entry;
+  // With --deps --names and --dot: the output kept for beforePrint(), and
+  // the keys the run has printed.
+  std::vector<StagedText> staged;
+  std::set<std::string>& printedKeys;
 };
 
 // Writes the report's lines into a job's output.
@@ -71,6 +94,9 @@ class JobPrinter : public scan::Printer {
   // only before anything is printed.
   void setWithFileName(bool withFileName) {
     switch (m_options.output) {
+      // --tree and --dot are refused without --deps.
+      case Options::Output::Tree:
+      case Options::Output::Dot:
       case Options::Output::Report:
         m_printer = std::make_unique<scan::ReportPrinter>(m_lines);
         // An empty line between two reports; a file of a walk that holds no
@@ -94,6 +120,7 @@ class JobPrinter : public scan::Printer {
     if (m_reported && m_options.output == Options::Output::Report) m_job.out += '\n';
     m_printer->begin(target);
   }
+  void image(const scan::PeImage& image) override { m_printer->image(image); }
   void name(const scan::NewName& found) override {
     m_printer->name(found);
     m_output.spill(m_job);
@@ -144,6 +171,24 @@ class JobArchive : public scan::ArchiveListener {
   bool m_autoFileName;
 };
 
+// Hears a closure: passes it to the printer of the format, and puts the
+// problems of its modules on the job's error stream.
+class JobDeps : public scan::DepListener {
+ public:
+  JobDeps(DepsPrinter& printer, FileJob& job) : m_printer(printer), m_job(job) {}
+
+  void begin(const scan::Target& target) override { m_printer.begin(target); }
+  void edge(const scan::DepEdge& edge) override { m_printer.edge(edge); }
+  void problem(std::string_view module, std::string_view reason) override {
+    m_job.err += errorLine(module, reason);
+  }
+  void end(const scan::DepSummary& summary) override { m_printer.end(summary); }
+
+ private:
+  DepsPrinter& m_printer;
+  FileJob& m_job;
+};
+
 class Run {
  public:
   Run(const Options& options, OutputStream& stream, unsigned threads)
@@ -155,6 +200,14 @@ class Run {
                        ? scan::LinkPolicy::All
                        : scan::LinkPolicy::OperandOnly;
     m_walk.filter = options.filter;
+    if (options.deps) {
+      scan::ModuleSearchOptions search;
+      search.folders = options.searchFolders;
+      search.windowsFolder = options.windowsFolder;
+      m_search = std::make_unique<scan::ModuleSearch>(std::move(search));
+      m_depOptions.scan = options.scan;
+      m_depOptions.readSystem = options.depsSystem;
+    }
     // As grep: names get their file in front when more than one file may be
     // scanned, several FILEs or a directory walked.
     m_withFileName = options.fileNames == Options::FileNames::Always;
@@ -195,6 +248,8 @@ class Run {
 
   int exitStatus() const {
     if (m_output.failed() || m_output.trouble()) return kExitTrouble;
+    // With --deps: whether every import of every closure is there.
+    if (m_options.deps) return m_missingImport ? kExitNoneFound : kExitFound;
     return m_output.found() ? kExitFound : kExitNoneFound;
   }
 
@@ -202,7 +257,7 @@ class Run {
 
  private:
   void add(scan::WalkEntry entry) {
-    if (!m_output.add(std::make_unique<FileJob>(std::move(entry)))) return;
+    if (!m_output.add(std::make_unique<FileJob>(std::move(entry), m_printedKeys))) return;
     if (m_threads <= 1) {
       if (OutputJob* job = m_output.takeNext()) scanJob(static_cast<FileJob&>(*job));
     }
@@ -222,6 +277,10 @@ class Run {
         job.err = errorLine(entry.target.shownName(), "warning: recursive directory loop");
         break;
       case scan::WalkEntry::Kind::Target: {
+        if (m_options.deps) {
+          walkDependencies(job);
+          break;
+        }
         JobPrinter printer(m_options, m_withFileName, job, m_output);
         // A source that stalls has what it found so far passed on; a failed
         // write stops the scan.
@@ -252,6 +311,40 @@ class Run {
     m_output.finish(job);
   }
 
+  // Prints the dependency closure of the target of `job`.
+  void walkDependencies(FileJob& job) {
+    std::unique_ptr<DepsPrinter> printer;
+    switch (m_options.output) {
+      case Options::Output::Report:
+        printer = std::make_unique<DepsReportPrinter>(job.out);
+        job.separated = true;
+        break;
+      case Options::Output::Tree:
+        printer = std::make_unique<DepsTreePrinter>(job.out);
+        job.separated = true;
+        break;
+      case Options::Output::Json:
+        printer = std::make_unique<DepsJsonPrinter>(job.out);
+        break;
+      case Options::Output::Names:
+        printer = std::make_unique<DepsNamesPrinter>(job.staged, m_options.nullTerminated);
+        break;
+      case Options::Output::Dot:
+        printer = std::make_unique<DepsDotPrinter>(job.staged);
+        break;
+    }
+    JobDeps listener(*printer, job);
+    const scan::DepSummary summary =
+        scan::WalkDependencies(job.entry.target, m_depOptions, *m_search, listener);
+    job.trouble = !summary.complete;
+    if (summary.missingImport) m_missingImport = true;
+    // As for names: a file of a walk that needs nothing says nothing.
+    if (job.entry.target.kind == scan::Target::Kind::Walked && summary.complete &&
+        !printer->printedAny()) {
+      job.out.clear();
+    }
+  }
+
   // Notes on `job` that its target could not be scanned whole.
   void noteFailure(FileJob& job, const scan::ReportResult& result) {
     if (result.scan.status != scan::ScanStatus::Completed && !m_output.failed()) {
@@ -265,6 +358,11 @@ class Run {
   OrderedOutput m_output;
   unsigned m_threads;
   bool m_withFileName = false;
+  // For --deps: one search for the whole run, with its caches.
+  std::unique_ptr<scan::ModuleSearch> m_search;
+  scan::DepOptions m_depOptions;
+  std::set<std::string> m_printedKeys;
+  std::atomic<bool> m_missingImport{false};
 };
 
 }  // namespace
@@ -274,9 +372,12 @@ int RunScan(const Options& options, OutputStream& stream) {
                                        : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   // One file alone needs no second thread.
   if (options.recursion == Options::Recursion::None && options.files.size() == 1) threads = 1;
+  const bool dot = options.deps && options.output == Options::Output::Dot;
+  bool written = !dot || stream.write(DepsDotPrinter::kDotBegin);
   Run run(options, stream, threads);
-  run.scanAll();
-  if (run.failed() || !stream.flush()) {
+  if (written) run.scanAll();
+  if (written && dot && !run.failed()) written = stream.write(DepsDotPrinter::kDotEnd);
+  if (!written || run.failed() || !stream.flush()) {
     stream.writeError(std::string(kProgram) + ": write error: " + stream.error() + "\n");
     return kExitTrouble;
   }

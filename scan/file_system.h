@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace scan {
@@ -50,6 +51,27 @@ std::optional<std::uint64_t> FileSize(const std::string& path, bool followLinks)
 // Returns true when `name` matches the shell wildcard pattern `glob` (*, ?
 // and [...]), as grep's --include and --exclude match.
 bool MatchesGlob(const std::string& glob, const std::string& name);
+
+// Returns the folder that holds the file at `path`, as the path writes it:
+// the text before its last separator ('/', and on Windows also '\' and a
+// drive's ':'), the separator kept where it is the root ("/", "C:\"), or "."
+// for a bare file name.
+std::string ParentFolder(const std::string& path);
+
+// Returns the path of `name` inside `folder`, joined with the system's
+// separator unless `folder` ends in one.
+std::string JoinPath(const std::string& folder, std::string_view name);
+
+// The folders the running system loads its own DLLs from.
+struct WindowsFolders {
+  std::string windows;     // the Windows folder (C:\Windows)
+  std::string system;      // the system folder of native modules (System32)
+  std::string system32Bit; // of 32-bit modules on 64-bit Windows (SysWOW64); empty elsewhere
+};
+
+// Returns the running Windows' own folders, from the Windows API; nothing on
+// other systems, or when the API does not answer.
+std::optional<WindowsFolders> HostWindowsFolders();
 
 }  // namespace scan
 

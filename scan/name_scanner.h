@@ -62,6 +62,10 @@ struct ScanOptions {
   // libstdc++-6.dll; those that isAllowedExtraNameByte() refuses are ignored.
   // Letters stay as they are.
   std::string nameBytes;
+  // Also read the headers and import directories of a PE image, when what is
+  // scanned starts with "MZ" and can be read at chosen offsets, and hand them
+  // to Printer::image(); only ScanTarget() and ScanOpenedTarget() do.
+  bool peImage = false;
 };
 
 // Receives every name the scanner finds.

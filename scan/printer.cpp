@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "hashing_source.h"
+#include "pe_provenance.h"
 
 namespace scan {
 
@@ -25,9 +26,16 @@ ReportResult ScanOpenedTarget(const Target& target, ByteSource& source, const Sc
   printer.begin(target);
   ReportResult result;
   const auto onNew = [&](const NewName& found) { printer.name(found); };
+  // The image's headers are read when the first bytes say "MZ", before any
+  // name is handed out.
+  std::unique_ptr<ByteSource> sniffing;
+  if (options.peImage) {
+    sniffing = SniffPeImage(source, [&](const PeImage& image) { printer.image(image); });
+  }
+  ByteSource& scanned = sniffing ? *sniffing : source;
   if (options.sha256) {
     // The hash is taken of the very chunks the scan reads.
-    HashingSource hashing(source);
+    HashingSource hashing(scanned);
     result = ScanNames(hashing, options, onNew, progress);
     std::string hashError;
     if (result.scan.status == ScanStatus::Completed &&
@@ -36,7 +44,7 @@ ReportResult ScanOpenedTarget(const Target& target, ByteSource& source, const Sc
       result.scan.error = hashError;
     }
   } else {
-    result = ScanNames(source, options, onNew, progress);
+    result = ScanNames(scanned, options, onNew, progress);
   }
   printer.end(result);
   return result;

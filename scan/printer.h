@@ -1,6 +1,7 @@
 #ifndef ZEMBREL_SCAN_PRINTER_H_
 #define ZEMBREL_SCAN_PRINTER_H_
 
+#include "pe_image.h"
 #include "scan_names.h"
 #include "target.h"
 
@@ -18,6 +19,10 @@ class Printer {
   virtual ~Printer() = default;
   // Starts the output of `target`, before any of its names.
   virtual void begin(const Target& target) = 0;
+  // Receives the PE image of the target begun last, with ScanOptions::peImage
+  // and a target that is one (damaged images too, as far as they were
+  // read), after begin() and before its first name; by default ignores it.
+  virtual void image(const PeImage& /*image*/) {}
   // Prints a distinct name of the target begun last.
   virtual void name(const NewName& found) = 0;
   // Ends the output of the target begun last; `result` says how its scan

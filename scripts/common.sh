@@ -21,13 +21,16 @@ ZEMBREL_BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libssl-dev libgtest-dev li
   # for the test of the README's recipe for large collections
   parallel jq
   # for the test of the zsh completion
-  zsh)
+  zsh
+  # the independent reader of PE images that the PE reader's tests compare with
+  python3-pefile)
 
 # Packages the Windows build needs (scripts/windows): the MinGW-w64 cross
 # compiler with POSIX threads, GoogleTest's sources to build for Windows,
-# Wine to run the tests, NSIS for the installer.
+# Wine to run the tests, NSIS for the installer; the 32-bit compiler makes
+# the i686 images of the PE reader's tests, and Wine's DLLs are read there too.
 ZEMBREL_WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-tools googletest
-  wine64 wine fonts-wine nsis)
+  gcc-mingw-w64-i686-posix wine64 wine fonts-wine nsis)
 
 # Installs those of the given Debian packages that are missing, with apt-get as
 # root or through sudo otherwise.

@@ -89,3 +89,23 @@ bool MatchesGlob(const std::string& glob, const std::string& name) {
 }
 
 }  // namespace scan
+
+namespace scan {
+
+std::string ParentFolder(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string JoinPath(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+std::optional<WindowsFolders> HostWindowsFolders() { return std::nullopt; }
+
+}  // namespace scan

@@ -232,3 +232,53 @@ bool MatchesGlob(const std::string& glob, const std::string& name) {
 }
 
 }  // namespace scan
+
+namespace scan {
+
+namespace {
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Returns the folder a W function of the system folders fills in, as UTF-8;
+// empty when it fails.
+template <typename Call>
+std::string systemFolder(Call call) {
+  wchar_t buffer[MAX_PATH + 1];
+  const UINT length = call(buffer, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH) return {};
+  return WideToUtf8(std::wstring_view(buffer, length));
+}
+
+}  // namespace
+
+std::string ParentFolder(const std::string& path) {
+  const std::size_t cut = path.find_last_of("\\/:");
+  if (cut == std::string::npos) return ".";
+  // "C:app.exe" lies in the drive's working folder, "C:\app.exe" and
+  // "\app.exe" in a root.
+  if (path[cut] == ':') return path.substr(0, cut + 1);
+  if (cut == 0 || (cut == 2 && path[1] == ':')) return path.substr(0, cut + 1);
+  return path.substr(0, cut);
+}
+
+std::string JoinPath(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  if (!path.empty() && !isSeparator(path.back()) && path.back() != ':') {
+    // Keep the folder's own style: a path written with '/' gets '/'.
+    path += folder.find('\\') == std::string::npos && folder.find('/') != std::string::npos ? '/' : '\\';
+  }
+  path += name;
+  return path;
+}
+
+std::optional<WindowsFolders> HostWindowsFolders() {
+  WindowsFolders folders;
+  folders.windows = systemFolder(GetSystemWindowsDirectoryW);
+  folders.system = systemFolder(GetSystemDirectoryW);
+  // Fails on 32-bit Windows, which has no SysWOW64: empty, as it should be.
+  folders.system32Bit = systemFolder(GetSystemWow64DirectoryW);
+  if (folders.windows.empty() || folders.system.empty()) return std::nullopt;
+  return folders;
+}
+
+}  // namespace scan

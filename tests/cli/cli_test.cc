@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "json_text.h"
+#include "pe_test_image.h"
 #include "test_util.h"
 #include "tool_run.h"
 
@@ -241,7 +242,8 @@ TEST(ZembrelScan, NameBytesFindTheNamesOfTheMingwRuntime) {
   const std::string path = pathField(exe);
   EXPECT_EQ(json.status, 0);
   EXPECT_NE(json.out.find("{\"type\":\"name\"," + path +
-                          ",\"name\":\"libstdc++-6.dll\",\"offset\":14640}\n"),
+                          ",\"name\":\"libstdc++-6.dll\",\"offset\":14640,"
+                          "\"section\":\".idata\",\"kind\":\"import\"}\n"),
             std::string::npos)
       << json.out;
   EXPECT_NE(json.out.find("\"count\":4,\"bytes\":16384,\"complete\":true}\n"),
@@ -269,6 +271,57 @@ TEST(ZembrelScan, NameBytesFindTheNamesOfTheMingwRuntime) {
   EXPECT_EQ(wide.out,
             "api-ms-win-crt-runtime-l1-1-0.dll\nC:\\Program Files (x86)\\App\\foo.dll\n");
   EXPECT_EQ(wideDefault.out, "\\App\\foo.dll\n");
+}
+
+// The tiny PE image of the reader's tests names a file in its headers, two in
+// .text (one an import in other case), its imports and delay import in
+// .idata, and one in the overlay: each JSON record says which part holds it
+// and whether the import directories name it. Other outputs and files that
+// are not PE images stay as they were.
+TEST(ZembrelScan, JsonRecordsOfAPeImageSayWhereEachNameComesFrom) {
+  scan_test::ScopedTempDir dir;
+  const std::string exe = dir.path() + "/tiny.exe";
+  const std::vector<std::uint8_t> image = scan_test::tinyImage();
+  scan_test::writeFile(exe, std::string(image.begin(), image.end()));
+  // Not a PE image, though it starts like one.
+  const std::string notPe = dir.path() + "/mz.txt";
+  scan_test::writeFile(notPe, "MZ\nuser32.dll\n");
+
+  const auto records = [](const std::string& path) {
+    const auto name = [&](const char* text, int offset, const char* section, const char* kind) {
+      return "{\"type\":\"name\"," + path + ",\"name\":\"" + text + "\",\"offset\":" +
+             std::to_string(offset) + ",\"section\":\"" + section + "\",\"kind\":\"" + kind +
+             "\"}\n";
+    };
+    return name("header.txt", 400, "header", "string") +
+           name("config.ini", 528, ".text", "string") +
+           name("USER32.DLL", 544, ".text", "import") +
+           name("KERNEL32.dll", 1280, ".idata", "import") +
+           name("user32.dll", 1296, ".idata", "import") +
+           name("plugin.dll", 1312, ".idata", "delay") +
+           name("overlay.dll", 1536, "overlay", "string") + "{\"type\":\"summary\"," + path +
+           ",\"count\":7,\"bytes\":1568,\"complete\":true}\n";
+  };
+  const std::string notPeRecords =
+      "{\"type\":\"name\"," + pathField(notPe) +
+      ",\"name\":\"user32.dll\",\"offset\":3}\n{\"type\":\"summary\"," + pathField(notPe) +
+      ",\"count\":1,\"bytes\":14,\"complete\":true}\n";
+
+  const ToolRun json = runTool({"--json", exe, notPe});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.out, records(pathField(exe)) + notPeRecords);
+  EXPECT_EQ(json.err, "");
+
+  // Standard input read from the file, and the file among others in a walk
+  // with several jobs, give the same records.
+  EXPECT_EQ(runTool({"--json"}, exe).out, records(pathField("-")));
+  const ToolRun walk = runTool({"--json", "-r", "-j2", "--include=tiny.exe", dir.path()});
+  EXPECT_EQ(walk.out, records(pathField(exe)));
+
+  // The other outputs do not change.
+  EXPECT_EQ(runTool({"--names", exe}).out,
+            "header.txt\nconfig.ini\nUSER32.DLL\nKERNEL32.dll\nuser32.dll\nplugin.dll\n"
+            "overlay.dll\n");
 }
 
 TEST(ZembrelScan, HelpVersionAndBadOptions) {

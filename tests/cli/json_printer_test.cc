@@ -157,6 +157,52 @@ TEST(JsonPrinter, WideScansNameTheEncodingOfEachName) {
             "\n");
 }
 
+// A PE image's records end with the section and the kind, after the
+// encoding; the section's name is escaped like any text of the file, and the
+// next target, not an image, has its records as before.
+TEST(JsonPrinter, RecordsOfAPeImageSaySectionAndKind) {
+  scan::PeImage image;
+  image.sections = {{".text", 0x1000, 0x100, 0x200, 0x100}, {"\"q\xff", 0x2000, 0x100, 0x300, 0x100}};
+  image.imports = {"KERNEL32.dll"};
+  image.delayImports = {"Plugin.DLL", "kernel32.DLL"};
+  scan::ReportResult done;
+  done.foundCount = 4;
+  done.scan.bytesRead = 0x500;
+  std::string out;
+  cli::JsonPrinter printer(out, true);
+  printer.begin(scan::Target{"app.exe"});
+  printer.image(image);
+  for (const scan::NewName& name :
+       {nameAt("kernel32.DLL", 0x10), nameAt("plugin.dll", 0x2ff, scan::Encoding::Utf16le),
+        nameAt("config.ini", 0x300), nameAt("KERNEL32.dll", 0x400)}) {
+    printer.name(name);
+  }
+  printer.end(done);
+  printer.begin(scan::Target{"next.txt"});
+  printer.name(nameAt("plugin.dll", 0x300));
+  printer.end(done);
+  EXPECT_EQ(out,
+            R"({"type":"name","path":"app.exe","name":"kernel32.DLL","offset":16,)"
+            R"("encoding":"ascii","section":"header","kind":"import"})"
+            "\n"
+            R"({"type":"name","path":"app.exe","name":"plugin.dll","offset":767,)"
+            R"("encoding":"utf-16le","section":".text","kind":"delay"})"
+            "\n"
+            R"({"type":"name","path":"app.exe","name":"config.ini","offset":768,)"
+            R"("encoding":"ascii","section":"\"q)" REPLACEMENT R"(","kind":"string"})"
+            "\n"
+            R"({"type":"name","path":"app.exe","name":"KERNEL32.dll","offset":1024,)"
+            R"("encoding":"ascii","section":"overlay","kind":"import"})"
+            "\n"
+            R"({"type":"summary","path":"app.exe","count":4,"bytes":1280,"complete":true})"
+            "\n"
+            R"({"type":"name","path":"next.txt","name":"plugin.dll","offset":768,)"
+            R"("encoding":"ascii"})"
+            "\n"
+            R"({"type":"summary","path":"next.txt","count":4,"bytes":1280,"complete":true})"
+            "\n");
+}
+
 TEST(JsonPrinter, SummaryOfAnIncompleteScanCarriesTheReason) {
   scan::ReportResult failed;
   failed.foundCount = 1;

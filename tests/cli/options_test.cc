@@ -165,11 +165,45 @@ TEST(ParseOptions, StopsAtHelpAndVersionOrRefusesWithTheReason) {
        "invalid file size: '99999999999G'"},
       {{"--exclude"}, Parsed::Action::Error, "option '--exclude' requires an argument"},
       {{"--sha256", "--names"}, Parsed::Action::Error, "--sha256 works only with --json"},
+      {{"--tree"}, Parsed::Action::Error, "--tree works only with --deps"},
+      {{"--dot", "x"}, Parsed::Action::Error, "--dot works only with --deps"},
+      {{"--deps-system"}, Parsed::Action::Error, "--deps-system works only with --deps"},
+      {{"--search=d"}, Parsed::Action::Error, "--search works only with --deps"},
+      {{"--windows", "w"}, Parsed::Action::Error, "--windows works only with --deps"},
+      {{"--deps", "--search="}, Parsed::Action::Error, "--search needs a folder"},
+      {{"--deps", "--windows="}, Parsed::Action::Error, "--windows needs a folder"},
+      {{"--deps", "--dot", "--tree"}, Parsed::Action::Error,
+       "--tree and --dot cannot be used together"},
+      {{"--deps", "--tree", "--names"}, Parsed::Action::Error,
+       "--names and --tree cannot be used together"},
+      {{"--deps", "--json", "--sha256"}, Parsed::Action::Error,
+       "--deps and --sha256 cannot be used together"},
+      {{"--de"}, Parsed::Action::Error,
+       "option '--de' is ambiguous; possibilities: '--dereference-recursive' '--deps' "
+       "'--deps-system'"},
   };
   for (const Refused& c : cases) {
     const Parsed parsed = cli::parseOptions(c.args);
     EXPECT_EQ(parsed.action, c.action) << c.args[0];
     EXPECT_EQ(parsed.error, c.error) << c.args[0];
+  }
+}
+
+TEST(ParseOptions, ReadsTheDependencyOptions) {
+  const Parsed parsed = cli::parseOptions(
+      {"--deps", "--search", "a", "--search=b", "--windows=w", "--deps-sys", "--tree", "x"});
+  ASSERT_EQ(parsed.action, Parsed::Action::Scan) << parsed.error;
+  EXPECT_TRUE(parsed.options.deps);
+  EXPECT_TRUE(parsed.options.depsSystem);
+  EXPECT_EQ(parsed.options.searchFolders, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(parsed.options.windowsFolder, "w");
+  EXPECT_EQ(parsed.options.output, Options::Output::Tree);
+  EXPECT_EQ(parsed.options.files, std::vector<std::string>{"x"});
+
+  // Not yet with the members of archives.
+  if (scan::ArchivesSupported()) {
+    EXPECT_EQ(cli::parseOptions({"--deps", "-z", "x"}).error,
+              "--deps and --archives (-z) cannot be used together");
   }
 }
 

@@ -1,0 +1,30 @@
+#include "deps_printer.h"
+
+namespace cli {
+
+void appendDepLine(std::string& out, const scan::DepEdge& edge) {
+  out += edge.name;
+  switch (edge.status) {
+    case scan::DepStatus::Found:
+      out += " => ";
+      out += edge.resolved;
+      break;
+    case scan::DepStatus::System:
+      out += " => system";
+      if (!edge.resolved.empty()) {
+        out += ' ';
+        out += edge.resolved;
+      }
+      break;
+    case scan::DepStatus::ApiSet:
+      out += " => api set";
+      break;
+    case scan::DepStatus::Missing:
+      out += " => not found";
+      break;
+  }
+  if (edge.kind == scan::DepKind::Delay) out += " (delay)";
+  if (edge.kind == scan::DepKind::String) out += " (string)";
+}
+
+}  // namespace cli

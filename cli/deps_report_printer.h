@@ -1,0 +1,31 @@
+#ifndef ZEMBREL_CLI_DEPS_REPORT_PRINTER_H_
+#define ZEMBREL_CLI_DEPS_REPORT_PRINTER_H_
+
+#include <set>
+#include <string>
+
+#include "deps_printer.h"
+
+namespace cli {
+
+// Prints a closure the way ldd prints a program's libraries, into `out`:
+// `FILE:` on a line, then for each distinct name of the closure (the first
+// met, breadth first, names compared as ModuleKey() does) a tab and its
+// appendDepLine() text.
+class DepsReportPrinter : public DepsPrinter {
+ public:
+  explicit DepsReportPrinter(std::string& out);
+
+  void begin(const scan::Target& target) override;
+  void edge(const scan::DepEdge& edge) override;
+  void end(const scan::DepSummary&) override {}
+  bool printedAny() const override { return !m_seen.empty(); }
+
+ private:
+  std::string& m_out;
+  std::set<std::string> m_seen;
+};
+
+}  // namespace cli
+
+#endif  // ZEMBREL_CLI_DEPS_REPORT_PRINTER_H_

@@ -1,0 +1,62 @@
+#include "deps_tree_printer.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace cli {
+
+DepsTreePrinter::DepsTreePrinter(std::string& out) : m_out(out) {}
+
+void DepsTreePrinter::begin(const scan::Target& target) {
+  m_edges.clear();
+  m_out += scan::DisplayName(target);
+  m_out += ":\n";
+}
+
+void DepsTreePrinter::edge(const scan::DepEdge& edge) {
+  Node node{{}, edge.fromModule, edge.toModule};
+  appendDepLine(node.line, edge);
+  m_edges.push_back(std::move(node));
+}
+
+void DepsTreePrinter::end(const scan::DepSummary&) {
+  // The children of each module, in the order met.
+  std::size_t modules = 1;
+  for (const Node& node : m_edges) {
+    modules = std::max(modules, node.from + 1);
+    if (node.to != scan::DepEdge::kNotRead) modules = std::max(modules, node.to + 1);
+  }
+  std::vector<std::vector<std::size_t>> children(modules);
+  for (std::size_t i = 0; i < m_edges.size(); ++i) children[m_edges[i].from].push_back(i);
+
+  // Depth first, with a stack of our own rather than recursion: a chain of
+  // modules may be long.
+  std::vector<bool> shown(modules, false);
+  shown[0] = true;
+  struct Frame {
+    std::size_t module;
+    std::size_t next;
+  };
+  std::vector<Frame> stack{{0, 0}};
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == children[top.module].size()) {
+      stack.pop_back();
+      continue;
+    }
+    const Node& node = m_edges[children[top.module][top.next++]];
+    m_out.append(2 * stack.size(), ' ');
+    m_out += node.line;
+    if (node.to != scan::DepEdge::kNotRead && shown[node.to]) {
+      m_out += " [above]\n";
+      continue;
+    }
+    m_out += '\n';
+    if (node.to != scan::DepEdge::kNotRead) {
+      shown[node.to] = true;
+      stack.push_back({node.to, 0});
+    }
+  }
+}
+
+}  // namespace cli

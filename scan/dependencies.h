@@ -1,0 +1,94 @@
+#ifndef ZEMBREL_SCAN_DEPENDENCIES_H_
+#define ZEMBREL_SCAN_DEPENDENCIES_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "module_search.h"
+#include "name_scanner.h"
+#include "target.h"
+
+namespace scan {
+
+// Where a module name came from.
+enum class DepKind {
+  Import,  // the import directory
+  Delay,   // the delay-import directory
+  String,  // a name the scan found in the module's bytes, and neither of those
+};
+
+// Returns "import", "delay" or "string".
+const char* KindName(DepKind kind);
+
+// One edge of a dependency closure: module `from` needs `name`.
+struct DepEdge {
+  // The module that names it: the FILE as shown for the FILE's own names,
+  // else the path it was found at.
+  std::string_view from;
+  // The name as written, whole.
+  std::string_view name;
+  DepKind kind = DepKind::Import;
+  DepStatus status = DepStatus::Missing;
+  // The file it resolves to; empty when none is known.
+  std::string_view resolved;
+  // The module `from` is, numbered in the order read (0 for the FILE), and
+  // the module `name` is when the walk reads it, else kNotRead.
+  std::size_t fromModule = 0;
+  std::size_t toModule = 0;
+  static constexpr std::size_t kNotRead = static_cast<std::size_t>(-1);
+};
+
+// How the closure of one FILE went.
+struct DepSummary {
+  // Modules read, the FILE included.
+  std::size_t modules = 0;
+  // Distinct names (ModuleKey) that are missing, of any kind.
+  std::size_t missing = 0;
+  // Whether an import, not a delay or string name, is missing.
+  bool missingImport = false;
+  // Whether every module was read whole and undamaged; if not, the first
+  // reason, as `error`.
+  bool complete = true;
+  std::string error;
+};
+
+// Receives a closure as the walk finds it, on the walking thread.
+//
+// begin() once, then edge() for every (module, name) pair once, breadth
+// first: all of the FILE's, then those of each module in the order the
+// modules were found; problem() whenever a module cannot be read whole, at
+// the point of the walk where it is read; end() once, also when the FILE
+// could not be opened. Must not call back into the walk.
+class DepListener {
+ public:
+  virtual ~DepListener() = default;
+  // Starts the closure of `target`.
+  virtual void begin(const Target& target) = 0;
+  // Hands over one edge; its views are valid only during the call.
+  virtual void edge(const DepEdge& edge) = 0;
+  // Says that the module shown as `module` could not be read whole, and why.
+  virtual void problem(std::string_view module, std::string_view reason) = 0;
+  // Ends the closure of the target begun last.
+  virtual void end(const DepSummary& summary) = 0;
+};
+
+struct DepOptions {
+  // How string names are found: the run's --wide and --name-bytes.
+  ScanOptions scan;
+  // Whether the modules found in system folders are read too.
+  bool readSystem = false;
+};
+
+// Walks the dependency closure of `target`: its imports, delay imports and
+// module names among its strings, each resolved with `search`, then those of
+// every module found, breadth first, each file once. Standard input, and any
+// FILE that cannot seek, is held in memory, with the working directory as its
+// application's folder. Never throws for a file's sake; returns the summary
+// also given to end().
+DepSummary WalkDependencies(const Target& target, const DepOptions& options, ModuleSearch& search,
+                            DepListener& listener);
+
+}  // namespace scan
+
+#endif  // ZEMBREL_SCAN_DEPENDENCIES_H_

@@ -1,0 +1,57 @@
+#include "pe_file.h"
+
+#include "byte_source.h"
+#include "target.h"
+
+namespace scan {
+
+namespace {
+
+// PeBytes over an open source that can seek: each read seeks, then reads
+// until it has all it asked for.
+class SourceBytes : public PeBytes {
+ public:
+  SourceBytes(ByteSource& source, std::uint64_t size) : m_source(source), m_size(size) {}
+
+  std::uint64_t size() const override { return m_size; }
+
+  bool readAt(std::uint64_t offset, void* buffer, std::size_t count, std::string* err) override {
+    if (!m_source.seek(offset)) {
+      *err = "cannot seek";
+      return false;
+    }
+    auto* out = static_cast<char*>(buffer);
+    while (count > 0) {
+      const ByteSource::Result got = m_source.read(out, count);
+      switch (got.status) {
+        case ByteSource::Status::Data:
+          out += got.count;
+          count -= got.count;
+          break;
+        case ByteSource::Status::Pending:
+          break;
+        case ByteSource::Status::End:
+          *err = kShrankReason;
+          return false;
+        case ByteSource::Status::Error:
+          *err = got.error;
+          return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  ByteSource& m_source;
+  std::uint64_t m_size;
+};
+
+}  // namespace
+
+std::unique_ptr<PeBytes> PeBytesOfSource(ByteSource& source) {
+  const std::optional<std::uint64_t> size = source.size();
+  if (!size || !source.seek(0)) return nullptr;
+  return std::make_unique<SourceBytes>(source, *size);
+}
+
+}  // namespace scan

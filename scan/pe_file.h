@@ -1,0 +1,27 @@
+#ifndef ZEMBREL_SCAN_PE_FILE_H_
+#define ZEMBREL_SCAN_PE_FILE_H_
+
+#include <memory>
+#include <string>
+
+#include "pe_image.h"
+
+namespace scan {
+
+class ByteSource;
+
+// Opens the regular file at `path` for ReadPeImage(), read at chosen offsets
+// (pread, or ReadFile with an offset), its size taken at the open. Returns
+// null with the system's reason in *err when it cannot be opened or is not a
+// regular file. Implemented once for each system.
+std::unique_ptr<PeBytes> OpenPeFile(const std::string& path, std::string* err);
+
+// Returns PeBytes that read `source` through its seek() and read(), for a
+// source already open (as OpenTarget() gives it); null when the source cannot
+// seek or its size is unknown. `source` must outlive the result, and the
+// caller seeks it back to where it wants it after reading the image.
+std::unique_ptr<PeBytes> PeBytesOfSource(ByteSource& source);
+
+}  // namespace scan
+
+#endif  // ZEMBREL_SCAN_PE_FILE_H_

@@ -1,0 +1,217 @@
+// WalkDependencies on small trees made for each test: names from strings,
+// the closure through real images, damaged modules and --deps-system.
+
+#include "dependencies.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "file_system.h"
+#include "module_names.h"
+#include "test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+struct Edge {
+  std::string from;
+  std::string name;
+  scan::DepKind kind;
+  scan::DepStatus status;
+  std::string resolved;
+  std::size_t fromModule;
+  std::size_t toModule;
+};
+
+// Records what the walk hands out.
+class RecordingListener : public scan::DepListener {
+ public:
+  void begin(const scan::Target& target) override {
+    ++begins;
+    file = target.path;
+  }
+  void edge(const scan::DepEdge& e) override {
+    edges.push_back({std::string(e.from), std::string(e.name), e.kind, e.status,
+                     std::string(e.resolved), e.fromModule, e.toModule});
+  }
+  void problem(std::string_view module, std::string_view reason) override {
+    problems.push_back(std::string(module) + ": " + std::string(reason));
+  }
+  void end(const scan::DepSummary&) override { ++ends; }
+
+  // Returns the edges named `name` (compared as modules are).
+  std::vector<Edge> named(const std::string& name) const {
+    std::vector<Edge> found;
+    for (const Edge& e : edges) {
+      if (scan::SameModuleName(e.name, name)) found.push_back(e);
+    }
+    return found;
+  }
+
+  int begins = 0;
+  int ends = 0;
+  std::string file;
+  std::vector<Edge> edges;
+  std::vector<std::string> problems;
+};
+
+class DependenciesTest : public testing::Test {
+ protected:
+  std::string path(const std::string& relative) const { return m_dir.path() + "/" + relative; }
+  std::string x64Image(const std::string& relative, std::size_t keep = 0) {
+    fs::create_directories(fs::path(path(relative)).parent_path());
+    std::ifstream in(ZEMBREL_PE_X64_SAMPLE, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (keep != 0) bytes.resize(keep);
+    scan_test::writeFile(path(relative), bytes);
+    return path(relative);
+  }
+  scan::DepSummary walk(const std::string& file, scan::ModuleSearchOptions search = {},
+                        bool readSystem = false) {
+    search.hostFolders = false;
+    scan::ModuleSearch modules(std::move(search));
+    scan::DepOptions options;
+    options.readSystem = readSystem;
+    // As for Windows names: api-ms-win-..., libstdc++-6.dll.
+    options.scan.nameBytes = "-+";
+    return scan::WalkDependencies(scan::Target(file), options, modules, m_listener);
+  }
+
+  scan_test::ScopedTempDir m_dir;
+  RecordingListener m_listener;
+};
+
+TEST_F(DependenciesTest, StringNamesOfAFileThatIsNoImage) {
+  const std::string dll = x64Image("foo.dll");
+  const std::string file = path("setup.txt");
+  // Names apart, as in a program's strings.
+  scan_test::writeFile(file, ("foo.dll\0C:\\WINDOWS\\SYSTEM\\BAR.DLL\0FOO.DLL\0"
+                                         "notes.txt\0setup.txt\0Could not load api-ms-win-x.dll\0"s));
+  const scan::DepSummary summary = walk(file);
+
+  ASSERT_GE(m_listener.edges.size(), 3u);
+  const Edge& foo = m_listener.edges[0];
+  EXPECT_EQ(foo.from, file);
+  EXPECT_EQ(foo.name, "foo.dll");
+  EXPECT_EQ(foo.kind, scan::DepKind::String);
+  EXPECT_EQ(foo.status, scan::DepStatus::Found);
+  EXPECT_EQ(foo.resolved, scan::JoinPath(m_dir.path(), "foo.dll"));
+  EXPECT_EQ(foo.fromModule, 0u);
+  EXPECT_EQ(foo.toModule, 1u);
+  // The whole text is kept; the last component is looked up.
+  const Edge& bar = m_listener.edges[1];
+  EXPECT_EQ(bar.name, "C:\\WINDOWS\\SYSTEM\\BAR.DLL");
+  EXPECT_EQ(bar.status, scan::DepStatus::Missing);
+  EXPECT_EQ(bar.resolved, "");
+  EXPECT_EQ(bar.toModule, scan::DepEdge::kNotRead);
+  const Edge& apiSet = m_listener.edges[2];
+  EXPECT_EQ(apiSet.name, "Could not load api-ms-win-x.dll");
+  EXPECT_EQ(apiSet.status, scan::DepStatus::ApiSet);
+
+  // Then the image found, read in turn: its imports first, in order.
+  std::vector<std::string> imports;
+  for (const Edge& e : m_listener.edges) {
+    if (e.fromModule == 1 && e.kind == scan::DepKind::Import) imports.push_back(e.name);
+    if (e.fromModule == 1) {
+      EXPECT_EQ(e.from, foo.resolved);
+    }
+  }
+  EXPECT_EQ(imports, (std::vector<std::string>{"KERNEL32.dll", "msvcrt.dll", "libgcc_s_seh-1.dll",
+                                               "libstdc++-6.dll"}));
+  EXPECT_EQ(m_listener.named("kernel32.dll")[0].status, scan::DepStatus::System);
+  EXPECT_EQ(m_listener.named("libgcc_s_seh-1.dll")[0].status, scan::DepStatus::Missing);
+
+  // One edge per (module, name); no string repeats an import.
+  std::set<std::pair<std::size_t, std::string>> pairs;
+  for (const Edge& e : m_listener.edges) {
+    EXPECT_TRUE(pairs.insert({e.fromModule, scan::ModuleKey(e.name)}).second) << e.name;
+  }
+  EXPECT_EQ(summary.modules, 2u);
+  EXPECT_EQ(summary.missing, 3u);  // bar, libgcc_s_seh-1, libstdc++-6
+  EXPECT_TRUE(summary.missingImport);
+  EXPECT_TRUE(summary.complete);
+  EXPECT_EQ(m_listener.begins, 1);
+  EXPECT_EQ(m_listener.ends, 1);
+  EXPECT_TRUE(m_listener.problems.empty());
+}
+
+TEST_F(DependenciesTest, OwnNameAndDelayOrStringMissingDoNotFailImports) {
+  const std::string file = path("self.dll");
+  scan_test::writeFile(file, "self.dll\0other.dll\0"s);
+  const scan::DepSummary summary = walk(file);
+  ASSERT_EQ(m_listener.edges.size(), 1u);
+  EXPECT_EQ(m_listener.edges[0].name, "other.dll");
+  EXPECT_EQ(summary.missing, 1u);
+  EXPECT_FALSE(summary.missingImport);
+}
+
+TEST_F(DependenciesTest, DamagedModuleIsToldAndTheWalkGoesOn) {
+  const std::string broken = x64Image("broken.dll", 1024);
+  x64Image("fine.dll");
+  const std::string file = path("list.txt");
+  scan_test::writeFile(file, "broken.dll\0fine.dll\0"s);
+  const scan::DepSummary summary = walk(file);
+
+  ASSERT_EQ(m_listener.problems.size(), 1u);
+  const std::string brokenPath = scan::JoinPath(m_dir.path(), "broken.dll");
+  EXPECT_EQ(m_listener.problems[0].rfind(brokenPath + ": ", 0), 0u) << m_listener.problems[0];
+  EXPECT_FALSE(summary.complete);
+  EXPECT_EQ(summary.error.rfind(brokenPath + ": ", 0), 0u) << summary.error;
+  EXPECT_EQ(summary.modules, 3u);
+  // The image after it is read all the same.
+  bool fromFine = false;
+  for (const Edge& e : m_listener.edges) fromFine = fromFine || scan::SameModuleName(e.from, "fine.dll");
+  EXPECT_TRUE(fromFine);
+}
+
+TEST_F(DependenciesTest, DamagedFileHasItsReasonAlone) {
+  const std::string file = x64Image("cut.exe", 1024);
+  const scan::DepSummary summary = walk(file);
+  ASSERT_EQ(m_listener.problems.size(), 1u);
+  EXPECT_FALSE(summary.complete);
+  EXPECT_EQ(m_listener.problems[0], file + ": " + summary.error);
+  EXPECT_EQ(summary.modules, 1u);
+}
+
+TEST_F(DependenciesTest, FileThatCannotBeOpened) {
+  const std::string file = path("absent.exe");
+  const scan::DepSummary summary = walk(file);
+  EXPECT_FALSE(summary.complete);
+  EXPECT_FALSE(summary.error.empty());
+  EXPECT_EQ(summary.modules, 0u);
+  EXPECT_TRUE(m_listener.edges.empty());
+  EXPECT_EQ(m_listener.begins, 1);
+  EXPECT_EQ(m_listener.ends, 1);
+}
+
+TEST_F(DependenciesTest, SystemModulesAreReadOnlyWhenAsked) {
+  x64Image("win/system32/kernel32.dll");
+  const std::string file = path("app/run.txt");
+  fs::create_directories(path("app"));
+  scan_test::writeFile(file, "kernel32.dll\0"s);
+  scan::ModuleSearchOptions search;
+  search.windowsFolder = path("win");
+
+  scan::DepSummary summary = walk(file, search);
+  ASSERT_EQ(m_listener.edges.size(), 1u);
+  EXPECT_EQ(m_listener.edges[0].status, scan::DepStatus::System);
+  EXPECT_EQ(m_listener.edges[0].toModule, scan::DepEdge::kNotRead);
+  EXPECT_EQ(summary.modules, 1u);
+
+  m_listener.edges.clear();
+  summary = walk(file, search, /*readSystem=*/true);
+  EXPECT_EQ(summary.modules, 2u);
+  ASSERT_GT(m_listener.edges.size(), 1u);
+  EXPECT_EQ(m_listener.edges[0].toModule, 1u);
+  EXPECT_EQ(m_listener.edges[1].fromModule, 1u);
+}
+
+}  // namespace
