@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "archive_scan.h"
+#include "archive_walk.h"
 #include "file_walk.h"
 #include "name_scanner.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "archive_scan.h"
+#include "archive_walk.h"
 #include "dependencies.h"
 #include "deps_dot_printer.h"
 #include "deps_json_printer.h"
@@ -149,28 +149,6 @@ class JobPrinter : public scan::Printer {
   bool m_reported = false;
 };
 
-// Hears what scanning an archive's members finds besides names: whether the
-// file is an archive, which decides the file names in front of --names when
-// one FILE is given, and each member's trouble, told on standard error.
-class JobArchive : public scan::ArchiveListener {
- public:
-  JobArchive(JobPrinter& printer, FileJob& job, bool autoFileName)
-      : m_printer(printer), m_job(job), m_autoFileName(autoFileName) {}
-
-  void sniffed(bool isArchive) override {
-    // As a walk's files, members make more than one target.
-    if (isArchive && m_autoFileName) m_printer.setWithFileName(true);
-  }
-  void problem(const scan::Target& at, std::string_view reason) override {
-    m_job.err += errorLine(scan::DisplayName(at), reason);
-  }
-
- private:
-  JobPrinter& m_printer;
-  FileJob& m_job;
-  bool m_autoFileName;
-};
-
 // Hears a closure: passes it to the printer of the format, and puts the
 // problems of its modules on the job's error stream.
 class JobDeps : public scan::DepListener {
@@ -287,24 +265,20 @@ class Run {
         const auto progress = [&](const scan::ScanProgress& state) {
           return state.waiting ? m_output.flush(job) : !m_output.failed();
         };
-        if (!m_options.archives) {
+        // With -z, a target that cannot be opened is reported as without.
+        std::unique_ptr<scan::ByteSource> opened;
+        if (m_options.archives) {
+          std::string ignored;
+          opened = scan::OpenTarget(entry.target, scan::OpenOptions{scan::kWaitMs}, &ignored);
+        }
+        if (!opened) {
           const scan::ReportResult result =
               scan::ScanTarget(entry.target, m_options.scan, printer, progress);
           job.found = result.foundCount > 0;
-          noteFailure(job, result);
+          noteFailure(job, entry.target, result);
           break;
         }
-        const bool autoFileName = !m_withFileName && m_options.fileNames == Options::FileNames::Auto;
-        JobArchive archive(printer, job, autoFileName);
-        const scan::ArchiveScanResult result = scan::ScanWithMembers(
-            entry.target, m_options.scan, m_options.limits, printer, archive, progress);
-        job.found = result.found;
-        // The file's own trouble comes first, before its members'.
-        const std::string membersErr = std::move(job.err);
-        job.err.clear();
-        noteFailure(job, result.file);
-        job.err += membersErr;
-        job.trouble = job.trouble || result.trouble;
+        scanWithMembers(job, printer, *opened, progress);
         break;
       }
     }
@@ -345,11 +319,38 @@ class Run {
     }
   }
 
-  // Notes on `job` that its target could not be scanned whole.
-  void noteFailure(FileJob& job, const scan::ReportResult& result) {
+  // Scans the target of `job`, opened as `source`, and then each member the
+  // archive walk hands out, with the same printer; problems are told in
+  // their place among the members' failures.
+  void scanWithMembers(FileJob& job, JobPrinter& printer, scan::ByteSource& source,
+                       const scan::ProgressCallback& progress) {
+    // As a walk's files, members make more than one target: when one FILE
+    // is an archive, its names get file names in front.
+    const bool autoFileName =
+        !m_withFileName && m_options.fileNames == Options::FileNames::Auto;
+    scan::ArchiveWalk walk(job.entry.target, source, m_options.limits);
+    scan::ArchiveEntry item;
+    for (bool first = true; walk.next(&item); first = false) {
+      if (item.kind == scan::ArchiveEntry::Kind::Problem) {
+        job.trouble = true;
+        job.err += errorLine(scan::DisplayName(item.target), item.reason);
+        continue;
+      }
+      if (first && item.isArchive && autoFileName) printer.setWithFileName(true);
+      const scan::ReportResult result =
+          scan::ScanOpenedTarget(item.target, *item.source, m_options.scan, printer, progress);
+      walk.scanned(result);
+      job.found = job.found || result.foundCount > 0;
+      noteFailure(job, item.target, result);
+      if (result.scan.status == scan::ScanStatus::Stopped) break;
+    }
+  }
+
+  // Notes on `job` that `target` could not be scanned whole.
+  void noteFailure(FileJob& job, const scan::Target& target, const scan::ReportResult& result) {
     if (result.scan.status != scan::ScanStatus::Completed && !m_output.failed()) {
       job.trouble = true;
-      job.err = errorLine(job.entry.target.shownName(), result.scan.error);
+      job.err += errorLine(scan::DisplayName(target), result.scan.error);
     }
   }
 

@@ -107,12 +107,18 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps names the libraries the programs link: for zembrel-scan,
 # the C and C++ runtimes. libarchive (-z) and libcrypto (--sha256) are
 # loaded with dlopen() by their sonames, which it cannot see: they are named
-# here, by the packages that hold libarchive.so.13 and libcrypto.so.3.
+# here, by the packages that hold libarchive.so.13 and libcrypto.so.3, with
+# the version dpkg-shlibdeps would write were they linked: the newest that
+# the package's symbols file gives the functions called (the lists in
+# scan/archive/archive_library.h and scan/posix/crypto_library.h;
+# archive_read_support_format_rar5 needs 3.4.0). The package test checks
+# these against the symbols files.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(ZEMBREL_CRYPTO_DEPENDS "libssl3 (>= 3.0.0)")
 if(ZEMBREL_ARCHIVES)
-  set(CPACK_DEBIAN_SCAN_PACKAGE_DEPENDS "libarchive13, libssl3")
+  set(CPACK_DEBIAN_SCAN_PACKAGE_DEPENDS "libarchive13 (>= 3.4.0), ${ZEMBREL_CRYPTO_DEPENDS}")
 else()
-  set(CPACK_DEBIAN_SCAN_PACKAGE_DEPENDS "libssl3")
+  set(CPACK_DEBIAN_SCAN_PACKAGE_DEPENDS "${ZEMBREL_CRYPTO_DEPENDS}")
 endif()
 
 # Reproducible packages: two builds of one commit give the same bytes. The

@@ -1,8 +1,8 @@
-// Fuzzing of the archive path: every input is scanned as zembrel-scan -z
-// scans a FILE, its own bytes and then, through libarchive, the members of
-// whatever archive or compressed stream it holds, from a seekable memory
-// source or, for half the inputs, from one that cannot seek (standard input
-// from a pipe). The file's own names must be the reference scanner's; every
+// Fuzzing of the archive path: every input is walked as zembrel-scan -z
+// walks a FILE, its own bytes and then, through every archive format the
+// build reads, the members of whatever archive or compressed stream it
+// holds, from a seekable memory source or, for half the inputs, from one
+// that cannot seek (standard input from a pipe). The file's own names must be the reference scanner's; every
 // member must be begun and ended once, with its names distinct and numbered
 // without gaps; and the small limits set here must hold what all members
 // expand to.
@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "archive_scan.h"
+#include "archive_walk.h"
 #include "fuzz_util.h"
 #include "reference_names.h"
 
@@ -86,15 +86,6 @@ class CheckingPrinter : public scan::Printer {
   std::uint64_t m_memberBytes = 0;
 };
 
-class NullListener : public scan::ArchiveListener {
- public:
-  void sniffed(bool) override { ++m_sniffed; }
-  void problem(const scan::Target&, std::string_view reason) override {
-    scan_fuzz::check(reason.find('\n') == std::string_view::npos, "a reason of two lines");
-  }
-  int m_sniffed = 0;
-};
-
 void printName(const char* side, std::size_t index, const std::string& name) {
   std::fprintf(stderr, "  %s name %zu: \"%s\"\n", side, index, name.c_str());
 }
@@ -110,12 +101,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   limits.maxMember = kMaxMember;
   limits.maxTotal = kMaxTotal;
   CheckingPrinter printer;
-  NullListener listener;
-  const scan::ArchiveScanResult result = scan::ScanOpenedWithMembers(
-      scan::Target{"fuzz.bin"}, source, {}, limits, printer, listener);
-  scan_fuzz::check(listener.m_sniffed == 1, "sniffed() not called once");
+  // As zembrel-scan -z drives it: every target scanned as it comes.
+  scan::ArchiveWalk walk(scan::Target{"fuzz.bin"}, source, limits);
+  scan::ArchiveEntry entry;
+  int targets = 0;
+  while (walk.next(&entry)) {
+    if (entry.kind == scan::ArchiveEntry::Kind::Problem) {
+      scan_fuzz::check(entry.reason.find('\n') == std::string::npos, "a reason of two lines");
+      scan_fuzz::check(targets > 0, "a problem before the file");
+      continue;
+    }
+    scan_fuzz::check(entry.source != nullptr, "a target without bytes");
+    scan_fuzz::check((targets == 0) == entry.target.members.empty(), "the file is not first");
+    const scan::ReportResult result =
+        scan::ScanOpenedTarget(entry.target, *entry.source, {}, printer);
+    walk.scanned(result);
+    if (targets++ == 0) {
+      scan_fuzz::check(result.scan.status == scan::ScanStatus::Completed, "file not scanned");
+    }
+  }
   scan_fuzz::check(!printer.m_open, "a target left open");
-  scan_fuzz::check(result.file.scan.status == scan::ScanStatus::Completed, "file not scanned");
   std::vector<std::string> want;
   std::set<std::string> distinct;
   for (const scan_test::Found& f : scan_test::referenceNames(input)) {

@@ -10,6 +10,9 @@ ZEMBREL_BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libssl-dev libgtest-dev li
   libarchive-dev
   # for the archive tests' fixtures, made at test time with Debian's tools
   libarchive-tools zip unzip p7zip-full gcab zstd xz-utils lz4 ncompress bzip2
+  # ar and static libraries as Debian ships them: its own libstdc++.a and
+  # mingw-w64's import libraries
+  binutils libstdc++-12-dev mingw-w64-x86-64-dev
   qt6-base-dev libqt6svg6 libgl-dev fonts-ipafont-gothic qt6-translations-l10n
   # the window takes the window manager's close request from X11 itself
   libxcb1-dev

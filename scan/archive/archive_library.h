@@ -6,9 +6,10 @@
 
 #include <string>
 
-#include "posix/shared_library.h"
+#include "library_table.h"
 
-// The functions of libarchive that archive_scan.cpp calls, each named once.
+// The functions of libarchive that the libarchive_*.cpp files call, each
+// named once.
 #define ZEMBREL_ARCHIVE_FUNCTIONS(X)      \
   X(archive_entry_filetype)               \
   X(archive_entry_hardlink)               \
@@ -56,13 +57,16 @@ namespace scan {
 
 // libarchive's functions, typed by its own headers and called through this
 // table, so that only a run that opens archives (-z) loads the library and
-// what it pulls in (libxml2, ICU).
+// what it pulls in (libxml2, ICU). Each system fills it its own way
+// (archive/posix/archive_library.cpp).
 struct ArchiveLibrary {
+  static constexpr LibraryName kName{"libarchive.so.13", "libarchive13"};
   ZEMBREL_ARCHIVE_FUNCTIONS(ZEMBREL_LIBRARY_MEMBER)
 };
 
-// Loads libarchive.so.13 on the first call, from any thread. Returns false
-// and sets *err with the reason when it cannot be loaded, on every call.
+// Loads libarchive on the first call, from any thread. Returns false and
+// sets *err with the reason, naming the library and its package, when it
+// cannot be loaded, on every call.
 bool LoadArchiveLibrary(std::string* err);
 
 // Returns the table LoadArchiveLibrary() fills; its functions may be called

@@ -1,21 +1,16 @@
 #include "posix/crypto_library.h"
 
+#include "posix/shared_library.h"
+
 namespace scan {
-
-namespace {
-
-// Null until LoadCryptoLibrary() fills it.
-CryptoLibrary g_functions;
-
-}  // namespace
 
 bool LoadCryptoLibrary(std::string* reason) {
   const auto findAll = [](SharedLibrary& library, CryptoLibrary& table, std::string* err) {
     return true ZEMBREL_CRYPTO_FUNCTIONS(ZEMBREL_LIBRARY_FIND);
   };
-  return LoadLibraryOnce("libcrypto.so.3", &g_functions, findAll, reason);
+  return LazyLibrary<CryptoLibrary>::load(CryptoLibrary::kName, findAll, reason);
 }
 
-const CryptoLibrary& CryptoFunctions() { return g_functions; }
+const CryptoLibrary& CryptoFunctions() { return LazyLibrary<CryptoLibrary>::functions(); }
 
 }  // namespace scan

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "posix/shared_library.h"
+#include "library_table.h"
 
 // The functions of OpenSSL's libcrypto that sha256.cpp calls, each named once.
 #define ZEMBREL_CRYPTO_FUNCTIONS(X) \
@@ -25,6 +25,7 @@ namespace scan {
 // libcrypto's functions, typed by its own headers and called through this
 // table, so that only a run that hashes (--sha256) loads the library.
 struct CryptoLibrary {
+  static constexpr LibraryName kName{"libcrypto.so.3", "libssl3"};
   ZEMBREL_CRYPTO_FUNCTIONS(ZEMBREL_LIBRARY_MEMBER)
 };
 

@@ -4,14 +4,14 @@
 
 namespace scan {
 
-bool SharedLibrary::open(const char* soname, std::string* err) {
-  m_soname = soname;
+bool SharedLibrary::open(const LibraryName& name, std::string* err) {
+  m_failure = std::string("cannot load ") + name.soname + " (Debian package " + name.package + ")";
   // RTLD_LOCAL: the library's symbols are reached through find() only.
-  m_handle = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  m_handle = ::dlopen(name.soname, RTLD_NOW | RTLD_LOCAL);
   if (m_handle == nullptr) {
-    // dlerror() names the library: "libx.so.1: cannot open shared object file: ...".
+    // dlerror() names the file it tried: "/x/libx.so.1: invalid ELF header".
     const char* reason = ::dlerror();
-    *err = "cannot load " + (reason != nullptr ? std::string(reason) : m_soname);
+    *err = m_failure + ": " + (reason != nullptr ? reason : "not found");
     return false;
   }
   return true;
@@ -19,9 +19,7 @@ bool SharedLibrary::open(const char* soname, std::string* err) {
 
 void* SharedLibrary::findAddress(const char* name, std::string* err) {
   void* address = m_handle != nullptr ? ::dlsym(m_handle, name) : nullptr;
-  if (address == nullptr) {
-    *err = "cannot load " + m_soname + ": it lacks " + name;
-  }
+  if (address == nullptr) *err = m_failure + ": it lacks " + name;
   return address;
 }
 

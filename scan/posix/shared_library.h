@@ -3,11 +3,10 @@
 
 #include <string>
 
-// Declares one member of a table of a library's functions, typed by the
-// library's own header: use it in the X-macro list that names them.
-#define ZEMBREL_LIBRARY_MEMBER(name) decltype(&::name) name = nullptr;
-// Looks up one function of that list into `table` through `library`,
-// ending the lookup with *err set at the first that is missing.
+#include "library_table.h"
+
+// Looks up one function of a table's X-macro list into `table` through
+// `library`, ending the lookup with *err set at the first that is missing.
 #define ZEMBREL_LIBRARY_FIND(name) &&library.find(#name, &table.name, err)
 
 namespace scan {
@@ -18,9 +17,9 @@ namespace scan {
 // until the end.
 class SharedLibrary {
  public:
-  // Opens the library `soname`. Returns false and sets *err ("cannot load
-  // SONAME: reason") when it cannot be loaded.
-  bool open(const char* soname, std::string* err);
+  // Opens the library `name`. Returns false and sets *err ("cannot load
+  // SONAME (Debian package PACKAGE): reason") when it cannot be loaded.
+  bool open(const LibraryName& name, std::string* err);
 
   // Sets *function to the library's function `name`. Returns false and sets
   // *err when the library lacks it.
@@ -36,26 +35,38 @@ class SharedLibrary {
   void* findAddress(const char* name, std::string* err);
 
   void* m_handle = nullptr;
-  std::string m_soname;
+  std::string m_failure;
 };
 
-// Opens `soname` and fills *table through `findAll(library, *table, err)`,
-// which returns false at the first function missing, once per `findAll`
-// (one lambda per library): C++ runs the initializer of the static once,
-// even with threads, and every caller that gets past it sees the table
-// filled. Returns false and sets *reason, on every call, when the library
-// or one of its functions is missing.
-template <class Table, class FindAll>
-bool LoadLibraryOnce(const char* soname, Table* table, FindAll findAll, std::string* reason) {
-  static const std::string error = [&] {
-    SharedLibrary library;
-    std::string err;
-    if (library.open(soname, &err) && findAll(library, *table, &err)) err.clear();
-    return err;
-  }();
-  if (!error.empty()) *reason = error;
-  return error.empty();
-}
+// The table of one library's functions, filled on first use: the one loader
+// of every library the engine loads lazily.
+template <class Table>
+class LazyLibrary {
+ public:
+  // Opens `name` and fills the table through `findAll(library, table, err)`,
+  // which returns false at the first function missing, once: C++ runs the
+  // initializer of the static once, even with threads, and every caller
+  // that gets past it sees the table filled. Returns false and sets *err,
+  // on every call, when the library or one of its functions is missing.
+  template <class FindAll>
+  static bool load(const LibraryName& name, FindAll findAll, std::string* err) {
+    static const std::string error = [&] {
+      SharedLibrary library;
+      std::string reason;
+      if (library.open(name, &reason) && findAll(library, s_table, &reason)) reason.clear();
+      return reason;
+    }();
+    if (!error.empty()) *err = error;
+    return error.empty();
+  }
+
+  // Returns the table; its functions may be called only once load() has
+  // returned true.
+  static const Table& functions() { return s_table; }
+
+ private:
+  static inline Table s_table;
+};
 
 }  // namespace scan
 

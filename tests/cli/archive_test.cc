@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -154,16 +155,198 @@ TEST_F(ArchiveTest, LibrariesAreLoadedOnlyWhenNeeded) {
   const ToolRun archives = runTool({"-z", "--names", file}, streams);
   EXPECT_EQ(archives.status, 2);
   EXPECT_EQ(archives.out, plain.out);
-  EXPECT_EQ(archives.err.find("zembrel-scan: " + file + ": cannot load " + libs + "/libarchive.so.13: "),
-            0u)
+  // One line, naming the library, the package that provides it and why.
+  EXPECT_TRUE(archives.err.starts_with("zembrel-scan: " + file +
+                                       ": cannot load libarchive.so.13 (Debian package "
+                                       "libarchive13): " + libs + "/libarchive.so.13: "))
       << archives.err;
+  EXPECT_EQ(std::count(archives.err.begin(), archives.err.end(), '\n'), 1) << archives.err;
 
   const ToolRun hashed = runTool({"--json", "--sha256", file}, streams);
   EXPECT_EQ(hashed.status, 2);
   EXPECT_NE(hashed.out.find("\"KERNEL32.dll\""), std::string::npos) << hashed.out;
   EXPECT_EQ(hashed.out.find("\"sha256\""), std::string::npos) << hashed.out;
-  EXPECT_NE(hashed.err.find(file + ": cannot load " + libs + "/libcrypto.so.3: "), std::string::npos)
+  EXPECT_TRUE(hashed.err.starts_with("zembrel-scan: " + file +
+                                     ": cannot load libcrypto.so.3 (Debian package libssl3): " +
+                                     libs + "/libcrypto.so.3: "))
       << hashed.err;
+}
+
+// Returns the member chain of each summary line of a -z --json output, one
+// member per level joined by "!/"; the archive's own summary gives "".
+std::vector<std::string> summariedMembers(const std::string& json) {
+  std::vector<std::string> chains;
+  for (const std::string& line : linesOf(json)) {
+    if (!line.starts_with("{\"type\":\"summary\"")) continue;
+    std::string chain;
+    const std::string key = "\"members\":[";
+    std::size_t at = line.find(key);
+    if (at != std::string::npos) {
+      const std::size_t end = line.find(']', at);
+      // Names with quotes or backslashes are not in these fixtures.
+      for (at = line.find('"', at + key.size()); at < end; at = line.find('"', at + 1)) {
+        const std::size_t close = line.find('"', at + 1);
+        if (!chain.empty()) chain += "!/";
+        chain += line.substr(at + 1, close - at - 1);
+        at = close;
+      }
+    }
+    chains.push_back(chain);
+  }
+  return chains;
+}
+
+// Writes a BSD-format ar archive, as the BSDs' and macOS's ar make it: names
+// longer than 16 bytes or with a space are "#1/LENGTH" with the name before
+// the data, and the symbol table is "__.SYMDEF SORTED".
+std::string bsdAr(const std::vector<std::pair<std::string, std::string>>& members) {
+  const auto header = [](const std::string& name, std::size_t size, const char* mode) {
+    char line[61];
+    std::snprintf(line, sizeof line, "%-16s%-12s%-6s%-6s%-8s%-10zu`\n", name.c_str(), "0", "0",
+                  "0", mode, size);
+    return std::string(line, 60);
+  };
+  std::string out = "!<arch>\n";
+  const auto add = [&](std::string name, const std::string& data, const char* mode) {
+    std::string head;
+    if (name.size() > 16 || name.find(' ') != std::string::npos) {
+      // Padded so that the data after the 60-byte header at an 8-byte
+      // boundary starts at one too, as Apple's ar pads them.
+      name.resize(name.size() + (12 - name.size() % 8) % 8, '\0');
+      head = header("#1/" + std::to_string(name.size()), name.size() + data.size(), mode) + name;
+    } else {
+      head = header(name, data.size(), mode);
+    }
+    out += head + data;
+    if (out.size() % 2 != 0) out += '\n';
+  };
+  add("__.SYMDEF SORTED", std::string(8, '\0'), "0");
+  for (const auto& [name, data] : members) add(name, data, "100644");
+  return out;
+}
+
+// ar: every member that ar x extracts, under the name ar t gives it, with
+// the names of a plain scan of the extracted file, and nothing else: not the
+// symbol table, not the table of long names.
+class ArArchiveTest : public ArchiveTest {
+ protected:
+  void expectAsArExtracts(const std::string& archive) {
+    const std::string listFile = at("list.txt");
+    sh("ar t '" + archive + "' > '" + listFile + "'");
+    const std::vector<std::string> members = linesOf(cli_test::slurp(listFile));
+    ASSERT_FALSE(members.empty());
+    ASSERT_EQ(std::set<std::string>(members.begin(), members.end()).size(), members.size())
+        << "ar x keeps one of equal names; this check needs them distinct";
+    const std::string out = at("x");
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directory(out);
+    sh("cd '" + out + "' && ar x '" + archive + "'");
+
+    // One plain scan of the extracted members, in ar t's order.
+    std::vector<std::string> args = {"--names", "-H"};
+    for (const std::string& member : members) args.push_back(out + "/" + member);
+    const ToolRun plain = runTool(args);
+    ASSERT_NE(plain.status, 2) << plain.err;
+    std::string want = runTool({"--names", "-H", archive}).out;
+    for (const std::string& line : linesOf(plain.out)) {
+      want += archive + "!" + line.substr(out.size()) + "\n";
+    }
+
+    const ToolRun run = runTool({"-z", "--names", "-H", archive});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, want);
+    // Members without names print nothing above: their summaries count them.
+    std::vector<std::string> chains = {""};
+    chains.insert(chains.end(), members.begin(), members.end());
+    EXPECT_EQ(summariedMembers(runTool({"-z", "--json", archive}).out), chains);
+  }
+};
+
+TEST_F(ArArchiveTest, ImportLibraryOfMingw) {
+  const std::string kernel32 = "/usr/x86_64-w64-mingw32/lib/libkernel32.a";
+  if (!std::filesystem::exists(kernel32)) GTEST_SKIP() << "mingw-w64-x86-64-dev is not installed";
+  expectAsArExtracts(kernel32);
+}
+
+TEST_F(ArArchiveTest, StaticLibraryWithLongNames) {
+  // Debian's ar is deterministic: its members' modes have no file type.
+  writeFile(at("a_member_with_a_long_name.o"), "\0see ADVAPI32.dll\0"s);
+  sh("cp lib.dll short.o && ar rcs libt.a a_member_with_a_long_name.o short.o 'sp ace.txt'");
+  expectAsArExtracts(at("libt.a"));
+  // Debian's own: the native libstdc++.a, as g++ installs it.
+  const std::string libstdcxx = "/usr/lib/gcc/x86_64-linux-gnu/12/libstdc++.a";
+  if (std::filesystem::exists(libstdcxx)) expectAsArExtracts(libstdcxx);
+}
+
+TEST_F(ArArchiveTest, BsdFormatNames) {
+  writeFile(at("bsd.a"), bsdAr({{"a_rather_long_member_name.o", kMembers.at("lib.dll")},
+                                {"with space.o", "\0see ADVAPI32.dll\0"s},
+                                {"short.o", kMembers.at("sp ace.txt")}}));
+  expectAsArExtracts(at("bsd.a"));
+}
+
+// Returns `text` with every `from` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+TEST_F(ArchiveTest, ExecutableMemberIsScannedAsTheExecutableItself) {
+  const std::string exe = std::string(ZEMBREL_FIXTURES) + "/mingw-hello.exe";
+  sh("cp '" + exe + "' hello.exe && zip -q exe.zip hello.exe 'sp ace.txt'");
+  const std::string plain = runTool({"--json", at("hello.exe")}).out;
+  ASSERT_NE(plain.find("\"KERNEL32.dll\""), std::string::npos) << plain;
+  const ToolRun run = runTool({"-z", "--json", at("exe.zip")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string asMember = replaced(plain, "\"path\":\"" + at("hello.exe") + "\"",
+                                        "\"path\":\"" + at("exe.zip") + "\",\"members\":[\"hello.exe\"]");
+  EXPECT_NE(run.out.find(asMember), std::string::npos) << run.out;
+}
+
+TEST_F(ArchiveTest, HashOfEachMemberIsTheHashOfTheExtractedMember) {
+  sh("zip -q h.zip lib.dll 'sp ace.txt' && bsdtar cJf h.tar.xz h.zip && mkdir x && "
+     "cd x && bsdtar xf ../h.tar.xz && bsdtar xf h.zip && "
+     "sha256sum ../h.tar.xz h.zip lib.dll 'sp ace.txt' > ../sums.txt");
+  std::vector<std::string> sums;
+  for (const std::string& line : linesOf(cli_test::slurp(at("sums.txt")))) {
+    sums.push_back(line.substr(0, 64));
+  }
+  const ToolRun run = runTool({"-z", "--json", "--sha256", at("h.tar.xz")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> chains = {"", "h.zip", "h.zip!/lib.dll", "h.zip!/sp ace.txt"};
+  EXPECT_EQ(summariedMembers(run.out), chains);
+  std::vector<std::string> hashes;
+  for (const std::string& line : linesOf(run.out)) {
+    const std::size_t at = line.find("\"sha256\":\"");
+    if (at != std::string::npos) hashes.push_back(line.substr(at + 10, 64));
+  }
+  EXPECT_EQ(hashes, sums) << run.out;
+}
+
+TEST_F(ArchiveTest, WalkInTheReportFormatReportsEachMemberAsAFile) {
+  const std::string exe = std::string(ZEMBREL_FIXTURES) + "/mingw-hello.exe";
+  sh("mkdir tree x && cp '" + exe + "' x/hello.exe && cp lib.dll 'sp ace.txt' x/ && "
+     "cd x && zip -q ../tree/a.zip hello.exe lib.dll && zip -q ../tree/b.zip 'sp ace.txt'");
+  // The plain report of each, under the name -z gives it. a.zip holds no
+  // names of its own (its members are deflated) and says nothing in a walk;
+  // b.zip stores its text, so its own bytes have names.
+  std::string want;
+  const auto add = [&](const std::string& file, const std::string& shown) {
+    if (!want.empty()) want += "\n";
+    const std::string report = runTool({file}).out;
+    want += replaced(report, file, shown);
+  };
+  add(at("x/hello.exe"), at("tree/a.zip") + "!/hello.exe");
+  add(at("x/lib.dll"), at("tree/a.zip") + "!/lib.dll");
+  add(at("tree/b.zip"), at("tree/b.zip"));
+  add(at("x/sp ace.txt"), at("tree/b.zip") + "!/sp ace.txt");
+  const ToolRun run = runTool({"-z", "-r", at("tree")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, want);
 }
 
 TEST_F(ArchiveTest, NestedMembersComeDepthFirstAfterTheirArchive) {

@@ -97,9 +97,22 @@ echo "zembrel-scan Depends: $(field Depends)"
 expect_dependency libc6
 expect_dependency libstdc++6
 # -z reads archives through libarchive and --sha256 hashes with libcrypto,
-# both loaded with dlopen(), so named by the package itself.
-expect_dependency libarchive13
-expect_dependency libssl3
+# both loaded with dlopen(), so named by the package itself, with the version
+# dpkg-shlibdeps would write for them: the newest that the library package's
+# symbols file gives the functions listed in the header that calls them.
+needed_version() {
+  symbols=$(dpkg-query --control-path "$1" symbols)
+  [ -f "$symbols" ] || fail "$1 has no symbols file"
+  sed -n 's/^ *X(\([A-Za-z0-9_]*\)).*/\1/p' "$2" | while read -r function; do
+    sed -n "s/^ $function@[^ ]* \([^ ]*\).*/\1/p" "$symbols"
+  done | sort -V | tail -n 1
+}
+source_dir=$fixtures/../..
+archive_version=$(needed_version libarchive13 "$source_dir/scan/archive/archive_library.h")
+crypto_version=$(needed_version libssl3 "$source_dir/scan/posix/crypto_library.h")
+[ -n "$archive_version" ] && [ -n "$crypto_version" ] || fail "no versions in the symbols files"
+expect_dependency "libarchive13 (>= $archive_version)"
+expect_dependency "libssl3 (>= $crypto_version)"
 # The command line needs nothing of Qt.
 if field Depends | grep -i qt >&2; then
   fail "zembrel-scan depends on Qt"

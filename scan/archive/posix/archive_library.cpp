@@ -1,21 +1,16 @@
 #include "archive_library.h"
 
+#include "posix/shared_library.h"
+
 namespace scan {
-
-namespace {
-
-// Null until LoadArchiveLibrary() fills it.
-ArchiveLibrary g_functions;
-
-}  // namespace
 
 bool LoadArchiveLibrary(std::string* reason) {
   const auto findAll = [](SharedLibrary& library, ArchiveLibrary& table, std::string* err) {
     return true ZEMBREL_ARCHIVE_FUNCTIONS(ZEMBREL_LIBRARY_FIND);
   };
-  return LoadLibraryOnce("libarchive.so.13", &g_functions, findAll, reason);
+  return LazyLibrary<ArchiveLibrary>::load(ArchiveLibrary::kName, findAll, reason);
 }
 
-const ArchiveLibrary& ArchiveFunctions() { return g_functions; }
+const ArchiveLibrary& ArchiveFunctions() { return LazyLibrary<ArchiveLibrary>::functions(); }
 
 }  // namespace scan
