@@ -1,7 +1,9 @@
 #ifndef ZEMBREL_SCAN_PE_FILE_H_
 #define ZEMBREL_SCAN_PE_FILE_H_
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "pe_image.h"
@@ -17,10 +19,13 @@ class ByteSource;
 std::unique_ptr<PeBytes> OpenPeFile(const std::string& path, std::string* err);
 
 // Returns PeBytes that read `source` through its seek() and read(), for a
-// source already open (as OpenTarget() gives it); null when the source cannot
-// seek or its size is unknown. `source` must outlive the result, and the
-// caller seeks it back to where it wants it after reading the image.
-std::unique_ptr<PeBytes> PeBytesOfSource(ByteSource& source);
+// source already open (as OpenTarget() gives it) that has delivered `head`,
+// its first bytes, and no more: ranges inside `head` are taken from it.
+// Returns null when the source cannot seek or its size is unknown. `source`
+// and `head` must outlive the result, and the caller seeks the source back to
+// where it wants it after reading the image.
+std::unique_ptr<PeBytes> PeBytesOfSource(ByteSource& source,
+                                         std::span<const std::uint8_t> head = {});
 
 }  // namespace scan
 

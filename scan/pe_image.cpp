@@ -31,8 +31,10 @@ constexpr std::size_t kMaxNameLength = 4096;
 // vectors must not grow with that product.
 constexpr std::uint64_t kNameBytesSlack = 64 * 1024;
 
-// Reads go through one window of this size, so that the descriptors and the
-// names next to them (usually all in one section) cost one read of the file.
+// Reads go through two windows of this size, the one used longer ago taken
+// for the next read: the descriptors stay in one while the names, often
+// further on past the thunks, are read into the other. With one window each
+// import cost two reads of the file on Wine's DLLs.
 constexpr std::size_t kWindowSize = 4096;
 
 std::uint16_t le16(const std::uint8_t* p) {
@@ -127,20 +129,29 @@ class PeReader {
   std::uint64_t m_headersSize = 0;
   std::uint64_t m_nameBytes = 0;
   std::string m_readError;
-  // The window of the file last read.
-  std::array<std::uint8_t, kWindowSize> m_window{};
-  std::uint64_t m_windowOffset = 0;
-  std::size_t m_windowCount = 0;
+  // The windows of the file last read.
+  struct Window {
+    std::array<std::uint8_t, kWindowSize> bytes;
+    std::uint64_t offset = 0;
+    std::size_t count = 0;
+  };
+  std::array<Window, 2> m_windows{};
+  // The window used last.
+  std::size_t m_lastWindow = 0;
 };
 
 bool PeReader::fetch(std::uint64_t offset, void* out, std::size_t count) {
   if (!fits(offset, count)) return false;
   if (count == 0) return true;
-  // Served from the window when it holds the whole range.
-  if (offset >= m_windowOffset && offset - m_windowOffset <= m_windowCount &&
-      count <= m_windowCount - (offset - m_windowOffset)) {
-    std::memcpy(out, m_window.data() + (offset - m_windowOffset), count);
-    return true;
+  // Served from a window when it holds the whole range.
+  for (std::size_t i = 0; i < m_windows.size(); ++i) {
+    const Window& window = m_windows[i];
+    if (offset >= window.offset && offset - window.offset <= window.count &&
+        count <= window.count - (offset - window.offset)) {
+      std::memcpy(out, window.bytes.data() + (offset - window.offset), count);
+      m_lastWindow = i;
+      return true;
+    }
   }
   if (count > kWindowSize) {
     std::string err;
@@ -152,15 +163,17 @@ bool PeReader::fetch(std::uint64_t offset, void* out, std::size_t count) {
   }
   const std::size_t windowCount =
       static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSize, m_size - offset));
+  m_lastWindow = 1 - m_lastWindow;
+  Window& window = m_windows[m_lastWindow];
   std::string err;
-  if (!m_bytes.readAt(offset, m_window.data(), windowCount, &err)) {
-    m_windowCount = 0;
+  if (!m_bytes.readAt(offset, window.bytes.data(), windowCount, &err)) {
+    window.count = 0;
     m_readError = err;
     return false;
   }
-  m_windowOffset = offset;
-  m_windowCount = windowCount;
-  std::memcpy(out, m_window.data(), count);
+  window.offset = offset;
+  window.count = windowCount;
+  std::memcpy(out, window.bytes.data(), count);
   return true;
 }
 

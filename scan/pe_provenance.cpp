@@ -22,7 +22,9 @@ class SniffingSource : public ByteSource {
     m_sniffed = true;
     // Anything but "MZ" costs nothing more.
     if (result.count < 2 || std::memcmp(buffer, "MZ", 2) != 0) return result;
-    std::unique_ptr<PeBytes> bytes = PeBytesOfSource(m_source);
+    // The headers are usually inside the bytes just read.
+    std::unique_ptr<PeBytes> bytes =
+        PeBytesOfSource(m_source, {static_cast<const std::uint8_t*>(buffer), result.count});
     if (!bytes) return result;
     const PeReadResult image = ReadPeImage(*bytes);
     // Back to where the scan was, whatever the image.

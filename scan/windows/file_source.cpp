@@ -51,6 +51,9 @@ class FileSource : public ByteSource {
 
   std::optional<std::uint64_t> size() const override;
 
+  // Seeks files on disk, from where the source started.
+  bool seek(std::uint64_t offset) override;
+
  private:
   // Returns the file's length now, or nothing when it cannot be had.
   std::optional<std::uint64_t> currentLength() const;
@@ -65,6 +68,9 @@ class FileSource : public ByteSource {
   std::optional<std::uint64_t> m_fileLength;
   std::optional<std::uint64_t> m_size;
   std::uint64_t m_delivered = 0;
+  // Whether the handle is a file on disk, and where the source started in it.
+  bool m_seekable = false;
+  std::uint64_t m_start = 0;
 };
 
 bool FileSource::open(const std::string& path, bool followLink, bool regularOnly,
@@ -106,7 +112,9 @@ bool FileSource::open(const std::string& path, bool followLink, bool regularOnly
   m_fileLength.reset();
   m_size.reset();
   m_delivered = 0;
+  m_start = 0;
   const DWORD type = ::GetFileType(m_handle);
+  m_seekable = type == FILE_TYPE_DISK;
   m_isPipe = type == FILE_TYPE_PIPE;
   if (type == FILE_TYPE_DISK) {
     BY_HANDLE_FILE_INFORMATION info{};
@@ -133,6 +141,7 @@ bool FileSource::open(const std::string& path, bool followLink, bool regularOnly
               : 0;
       m_fileLength = length;
       m_size = *length > start ? *length - start : 0;
+      m_start = start;
     }
   } else if (regularOnly) {
     *err = kNotRegularReason;
@@ -174,6 +183,17 @@ ByteSource::Result FileSource::read(void* buffer, std::size_t size) {
 std::optional<std::uint64_t> FileSource::size() const {
   if (m_size && m_delivered > *m_size) return std::nullopt;
   return m_size;
+}
+
+bool FileSource::seek(std::uint64_t offset) {
+  if (m_handle == INVALID_HANDLE_VALUE || !m_seekable) return false;
+  const std::uint64_t to = m_start + offset;
+  if (to > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(to);
+  if (!::SetFilePointerEx(m_handle, at, nullptr, FILE_BEGIN)) return false;
+  m_delivered = offset;
+  return true;
 }
 
 std::optional<std::uint64_t> FileSource::currentLength() const {

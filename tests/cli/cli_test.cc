@@ -279,6 +279,12 @@ TEST(ZembrelScan, NameBytesFindTheNamesOfTheMingwRuntime) {
 // and whether the import directories name it. Other outputs and files that
 // are not PE images stay as they were.
 TEST(ZembrelScan, JsonRecordsOfAPeImageSayWhereEachNameComesFrom) {
+  // Paths in temporary folders have backslashes under Windows: escaped.
+  const auto pathOf = [](const std::string& path) {
+    std::string field = "\"path\":";
+    cli::appendJsonString(field, path);
+    return field;
+  };
   scan_test::ScopedTempDir dir;
   const std::string exe = dir.path() + "/tiny.exe";
   const std::vector<std::uint8_t> image = scan_test::tinyImage();
@@ -303,20 +309,20 @@ TEST(ZembrelScan, JsonRecordsOfAPeImageSayWhereEachNameComesFrom) {
            ",\"count\":7,\"bytes\":1568,\"complete\":true}\n";
   };
   const std::string notPeRecords =
-      "{\"type\":\"name\"," + pathField(notPe) +
-      ",\"name\":\"user32.dll\",\"offset\":3}\n{\"type\":\"summary\"," + pathField(notPe) +
+      "{\"type\":\"name\"," + pathOf(notPe) +
+      ",\"name\":\"user32.dll\",\"offset\":3}\n{\"type\":\"summary\"," + pathOf(notPe) +
       ",\"count\":1,\"bytes\":14,\"complete\":true}\n";
 
   const ToolRun json = runTool({"--json", exe, notPe});
   EXPECT_EQ(json.status, 0);
-  EXPECT_EQ(json.out, records(pathField(exe)) + notPeRecords);
+  EXPECT_EQ(json.out, records(pathOf(exe)) + notPeRecords);
   EXPECT_EQ(json.err, "");
 
   // Standard input read from the file, and the file among others in a walk
   // with several jobs, give the same records.
   EXPECT_EQ(runTool({"--json"}, exe).out, records(pathField("-")));
   const ToolRun walk = runTool({"--json", "-r", "-j2", "--include=tiny.exe", dir.path()});
-  EXPECT_EQ(walk.out, records(pathField(exe)));
+  EXPECT_EQ(walk.out, records(pathOf(exe)));
 
   // The other outputs do not change.
   EXPECT_EQ(runTool({"--names", exe}).out,

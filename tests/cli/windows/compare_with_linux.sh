@@ -15,6 +15,9 @@ mkdir -p "$scratch/tree/sub"
 cp "$fixtures/imports.bin" "$fixtures/plain.txt" "$scratch/tree/"
 cp "$fixtures/wide.bin" "$scratch/tree/sub/"
 cp "$fixtures/imports.bin" "$scratch/tree/検索テスト.exe"
+# A PE image, whose JSON records say the section and kind of each name.
+mkdir -p "$scratch/pe"
+cp "$fixtures/mingw-hello.exe" "$scratch/pe/"
 # For -R, a tree with a link to a folder and a loop back up. Wine shows
 # Unix links as the folders they lead to, so only -R, which follows them,
 # can be compared here; that -r leaves them alone only Windows can show.
@@ -78,6 +81,8 @@ compare "--json --sha256, several files" --json --sha256 tree/imports.bin tree/p
 compare "-r" -r tree
 compare "-r --names" -r --names tree
 compare "-r --json -j 1" -r --json -j 1 tree
+compare "--json, a PE image" --json --name-bytes=-+ pe/mingw-hello.exe
+compare "-r --json, a PE image" -r --json pe
 compare "-R, a link and a loop" -R --names linked
 compare "standard input" --names
 compare "standard input as -" -
