@@ -4,6 +4,21 @@
 
 namespace cli {
 
+void OutputJob::beginReport() {
+  if (m_keptReports > 0) out += '\n';
+  m_reports = true;
+  ++m_keptReports;
+}
+
+void OutputJob::dropReport(std::size_t start) {
+  out.resize(start);
+  --m_keptReports;
+}
+
+std::string_view OutputJob::leadIn(bool printedBefore) const {
+  return m_reports && printedBefore ? "\n" : "";
+}
+
 OrderedOutput::OrderedOutput(OutputStream& stream, std::size_t limit)
     : m_stream(stream), m_limit(limit == 0 ? 1 : limit) {}
 
@@ -74,8 +89,8 @@ void OrderedOutput::print(OutputJob& job) {
   if (failed()) return;
   job.beforePrint();
   if (!job.out.empty()) {
-    const bool separate = job.separated && !job.m_begun && m_printedAny;
-    if ((separate && !m_stream.write("\n")) || !m_stream.write(job.out)) {
+    const std::string_view lead = job.m_begun ? std::string_view() : job.leadIn(m_printedAny);
+    if ((!lead.empty() && !m_stream.write(lead)) || !m_stream.write(job.out)) {
       m_failed = true;
       // Wake every thread that waits, so that the run ends at once.
       m_work.notify_all();

@@ -15,7 +15,7 @@
 
 #include "fuzz_util.h"
 #include "reference_names.h"
-#include "report.h"
+#include "report_printer.h"
 #include "test_util.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "expansion_budget.h"
-#include "printer.h"
+#include "report_result.h"
 #include "target.h"
 
 namespace scan {
