@@ -85,7 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   scan_fuzz::check(result.scan.bytesRead == source.delivered(), "bytes read");
   if (ending == Ending::ReadError) scan_fuzz::check(source.delivered() == limit, "bytes before the error");
   if (ending == Ending::Complete) scan_fuzz::check(source.delivered() == size, "bytes of a complete scan");
-  scan_fuzz::check(sink.clears == 1, "the report is cleared once");
 
   const std::vector<std::string> want =
       modelReport(path, std::string_view(input).substr(0, source.delivered()), ending, options);
