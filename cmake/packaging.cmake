@@ -105,18 +105,20 @@ set(CPACK_DEBIAN_PACKAGE_SOURCE zembrel)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps names the libraries the programs link: for zembrel-scan,
-# the C and C++ runtimes. libarchive (-z) and libcrypto (--sha256) are
-# loaded with dlopen() by their sonames, which it cannot see: they are named
-# here, by the packages that hold libarchive.so.13 and libcrypto.so.3, with
-# the version dpkg-shlibdeps would write were they linked: the newest that
-# the package's symbols file gives the functions called (the lists in
-# scan/archive/archive_library.h and scan/posix/crypto_library.h;
+# the C and C++ runtimes. libarchive and libgsf (-z) and libcrypto
+# (--sha256) are loaded with dlopen() by their sonames, which it cannot see:
+# they are named here, by the packages that hold libarchive.so.13,
+# libgsf-1.so.114 and libcrypto.so.3, with the version dpkg-shlibdeps would
+# write were they linked: the newest that the package's symbols file gives
+# the functions called (the lists in scan/archive/archive_library.h,
+# scan/archive/posix/gsf_library.h and scan/posix/crypto_library.h;
 # archive_read_support_format_rar5 needs 3.4.0). The package test checks
 # these against the symbols files.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(ZEMBREL_CRYPTO_DEPENDS "libssl3 (>= 3.0.0)")
 if(ZEMBREL_ARCHIVES)
-  set(CPACK_DEBIAN_SCAN_PACKAGE_DEPENDS "libarchive13 (>= 3.4.0), ${ZEMBREL_CRYPTO_DEPENDS}")
+  set(CPACK_DEBIAN_SCAN_PACKAGE_DEPENDS
+      "libarchive13 (>= 3.4.0), libgsf-1-114 (>= 1.14.8), ${ZEMBREL_CRYPTO_DEPENDS}")
 else()
   set(CPACK_DEBIAN_SCAN_PACKAGE_DEPENDS "${ZEMBREL_CRYPTO_DEPENDS}")
 endif()

@@ -1,8 +1,10 @@
 // Fuzzing of the archive path: every input is walked as zembrel-scan -z
 // walks a FILE, its own bytes and then, through every archive format the
 // build reads, the members of whatever archive or compressed stream it
-// holds, from a seekable memory source or, for half the inputs, from one
-// that cannot seek (standard input from a pipe). The file's own names must be the reference scanner's; every
+// holds (through libarchive), or the streams of a compound file (through
+// libgsf; the seeds msi and compound-doc), from a seekable memory source or,
+// for half the inputs, from one that cannot seek (standard input from a
+// pipe). The file's own names must be the reference scanner's; every
 // member must be begun and ended once, with its names distinct and numbered
 // without gaps; and the small limits set here must hold what all members
 // expand to.

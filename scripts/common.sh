@@ -8,11 +8,17 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ZEMBREL_BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libssl-dev libgtest-dev libgmock-dev
   libbenchmark-dev
   libarchive-dev
+  # compound files (.msi, .doc) with -z: libgsf's headers (the library is
+  # loaded when first needed)
+  libgsf-1-dev
   # for the archive tests' fixtures, made at test time with Debian's tools
   libarchive-tools zip unzip p7zip-full gcab zstd xz-utils lz4 ncompress bzip2
   # ar and static libraries as Debian ships them: its own libstdc++.a and
   # mingw-w64's import libraries
   binutils libstdc++-12-dev mingw-w64-x86-64-dev
+  # installer databases and Office-like compound files, made and listed by
+  # msitools and libgsf's gsf tool
+  wixl msitools libgsf-bin
   qt6-base-dev libqt6svg6 libgl-dev fonts-ipafont-gothic qt6-translations-l10n
   # the window takes the window manager's close request from X11 itself
   libxcb1-dev
@@ -31,9 +37,14 @@ ZEMBREL_BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libssl-dev libgtest-dev li
 # Packages the Windows build needs (scripts/windows): the MinGW-w64 cross
 # compiler with POSIX threads, GoogleTest's sources to build for Windows,
 # Wine to run the tests, NSIS for the installer; the 32-bit compiler makes
-# the i686 images of the PE reader's tests, and Wine's DLLs are read there too.
+# the i686 images of the PE reader's tests, and Wine's DLLs are read there too;
+# for -z, zlib for MinGW-w64 and dpkg-dev, with which scripts/windows-libs
+# unpacks the sources of libarchive and the other compression libraries.
 ZEMBREL_WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-tools googletest
-  gcc-mingw-w64-i686-posix wine64 wine fonts-wine nsis)
+  gcc-mingw-w64-i686-posix wine64 wine fonts-wine nsis
+  libz-mingw-w64-dev dpkg-dev
+  # the compound files the reader's tests read, made on the host
+  wixl msitools libgsf-bin)
 
 # Installs those of the given Debian packages that are missing, with apt-get as
 # root or through sudo otherwise.
@@ -86,11 +97,16 @@ wine_setup() {
 
 # Configures and builds the Windows programs and their tests into the folder
 # $1 with the extra CMake arguments that follow.
+# libarchive for -z comes from scripts/windows-libs, built once and then
+# taken from its cache.
 build_windows_tree() {
   local dir="$1"
   shift
+  local libs
+  libs="$("$ROOT/scripts/windows-libs" | tail -n 1)"
   wine_setup "$dir"
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" "$@" >/dev/null
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+    -DZEMBREL_WINDOWS_LIBS="$libs" "$@" >/dev/null
   cmake --build "$dir" -j "$(nproc)"
 }

@@ -55,8 +55,9 @@ struct ArchiveWalk::Pending {
   std::optional<ReportResult> result;
 };
 
-ArchiveWalk::ArchiveWalk(const Target& target, ByteSource& source, const ArchiveLimits& limits)
-    : m_target(target), m_source(source), m_limits(limits) {}
+ArchiveWalk::ArchiveWalk(const Target& target, ByteSource& source, const ArchiveLimits& limits,
+                         const std::vector<const ArchiveFormat*>& formats)
+    : m_target(target), m_source(source), m_limits(limits), m_formats(formats) {}
 
 ArchiveWalk::~ArchiveWalk() {
   // The pending member reads from the innermost list: it goes first, and
@@ -91,7 +92,7 @@ void ArchiveWalk::start(ArchiveEntry* entry) {
   SpoolingSource& spool = *pending->spool;
   spool.prime();
   // A self-extractor given as FILE is opened: an executable is asked too.
-  for (const ArchiveFormat* format : ArchiveFormats()) {
+  for (const ArchiveFormat* format : m_formats) {
     std::string err;
     if (!format->load(&err)) {
       // Its own bytes are still scanned; its members are its trouble, told
@@ -231,7 +232,11 @@ bool ArchiveWalk::nextMember(ArchiveEntry* entry) {
     // scanning a 1 MiB member takes; the members of a package are mostly
     // executables, so those are scanned as they are.
     if (!spool.executableHead()) {
-      for (const ArchiveFormat* format : ArchiveFormats()) {
+      for (const ArchiveFormat* format : m_formats) {
+        // The target's own walk may have stopped at a format before this
+        // one and never loaded it; one that cannot be loaded was told then.
+        std::string err;
+        if (!format->load(&err)) continue;
         const Sniff kind = format->sniff(spool.head(), spool.headSize());
         if (kind == Sniff::NotArchive) continue;
         pending->format = format;

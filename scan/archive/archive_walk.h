@@ -6,14 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "archive_format.h"
 #include "expansion_budget.h"
 #include "report_result.h"
 #include "target.h"
 
 namespace scan {
 
-class ArchiveFormat;
-class MemberList;
 class SpoolingSource;
 
 // Returns whether this build reads archives; where it does not, an
@@ -42,7 +41,7 @@ struct ArchiveEntry {
 };
 
 // Walks a target and, when it is an archive or a compressed stream that one
-// of ArchiveFormats() recognises by its content, its members as targets of
+// of the formats recognises by its content, its members as targets of
 // their own (Target::members naming them), in the archive's order, with the
 // members of a member that is an archive right after it, depth first, as far
 // as `limits` allow. The caller scans each target as it comes, so that the
@@ -55,8 +54,10 @@ struct ArchiveEntry {
 // that is an archive is kept the same way until its members are read.
 class ArchiveWalk {
  public:
-  // Walks `target`, whose bytes `source` delivers from their start.
-  ArchiveWalk(const Target& target, ByteSource& source, const ArchiveLimits& limits);
+  // Walks `target`, whose bytes `source` delivers from their start, with
+  // `formats` (which must outlive the walk), asked in their order.
+  ArchiveWalk(const Target& target, ByteSource& source, const ArchiveLimits& limits,
+              const std::vector<const ArchiveFormat*>& formats = ArchiveFormats());
   ~ArchiveWalk();
 
   // Sets *entry to the next target or problem. Returns false at the end.
@@ -82,6 +83,7 @@ class ArchiveWalk {
   Target m_target;
   ByteSource& m_source;
   const ArchiveLimits& m_limits;
+  const std::vector<const ArchiveFormat*>& m_formats;
   bool m_started = false;
   std::unique_ptr<Pending> m_pending;
   std::vector<std::unique_ptr<Level>> m_levels;

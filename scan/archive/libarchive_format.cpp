@@ -92,6 +92,19 @@ bool isMember(archive* a, archive_entry* entry) {
   return lib.archive_entry_hardlink(entry) == nullptr || lib.archive_entry_size(entry) != 0;
 }
 
+// Returns true when the first header of `a`, read with `status`, is too
+// weak a sign of an archive: old binary cpio is told by two bytes alone
+// (0x71C7 in either byte order), which one binary in some thousands starts
+// with, so it counts only with a clean first header that names its entry.
+bool weakFirstHeader(archive* a, int status, archive_entry* entry) {
+  const ArchiveLibrary& lib = ArchiveFunctions();
+  const int format = lib.archive_format(a);
+  if (format != ARCHIVE_FORMAT_CPIO_BIN_LE && format != ARCHIVE_FORMAT_CPIO_BIN_BE) return false;
+  if (status != ARCHIVE_OK || entry == nullptr) return true;
+  const char* path = lib.archive_entry_pathname(entry);
+  return path == nullptr || *path == '\0';
+}
+
 // Returns the suffix a file compressed with the first filter of `a` takes.
 std::string_view compressionSuffix(archive* a) {
   struct Suffix {
@@ -119,6 +132,7 @@ Sniff firstHeader(archive* a) {
   if (status == ARCHIVE_EOF) {
     return lib.archive_filter_count(a) > 1 ? Sniff::Archive : Sniff::NotArchive;
   }
+  if (weakFirstHeader(a, status, entry)) return Sniff::NotArchive;
   if (status >= ARCHIVE_WARN) return holdsMembers(a) ? Sniff::Archive : Sniff::NotArchive;
   const int format = lib.archive_format(a);
   return format != 0 && format != ARCHIVE_FORMAT_RAW ? Sniff::Maybe : Sniff::NotArchive;
@@ -158,7 +172,9 @@ class LibarchiveMembers : public MemberList {
       }
       if (status == ARCHIVE_EOF) break;
       // Something that only looked like an archive at first sight.
-      if (first && (status < ARCHIVE_WARN || !holdsMembers(a))) break;
+      if (first && (status < ARCHIVE_WARN || !holdsMembers(a) || weakFirstHeader(a, status, entry))) {
+        break;
+      }
       if (status < ARCHIVE_WARN) {
         const char* why = lib.archive_error_string(a);
         const std::string reason = why != nullptr ? why : "damaged archive";

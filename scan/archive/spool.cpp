@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "temporary_file.h"
+
 namespace scan {
 
 namespace {
@@ -50,7 +52,7 @@ class FileSpan : public ByteSource {
   }
   std::optional<std::uint64_t> size() const override { return m_size; }
   bool seek(std::uint64_t offset) override {
-    return offset <= m_size && ::fseeko(m_file.get(), static_cast<off_t>(offset), SEEK_SET) == 0;
+    return offset <= m_size && SeekFile(m_file.get(), offset);
   }
 
  private:
@@ -94,9 +96,8 @@ bool SpoolingSource::restore() {
 bool SpoolingSource::keep(std::string* err) {
   m_keep = true;
   if (m_ended) return true;
-  m_file.reset(std::tmpfile());
+  m_file.reset(OpenTemporaryFile(err));
   if (!m_file) {
-    *err = std::string("cannot create a temporary file: ") + std::strerror(errno);
     m_keep = false;
     return false;
   }
@@ -123,7 +124,7 @@ SpoolingSource::Result SpoolingSource::read(void* buffer, std::size_t size) {
 std::unique_ptr<ByteSource> SpoolingSource::kept(std::string* err) {
   if (!m_keep) return nullptr;
   if (!m_file) return std::make_unique<MemorySpan>(m_head, m_headSize);
-  if (std::fflush(m_file.get()) != 0 || ::fseeko(m_file.get(), 0, SEEK_SET) != 0) {
+  if (std::fflush(m_file.get()) != 0 || !SeekFile(m_file.get(), 0)) {
     *err = std::string("cannot read back a temporary file: ") + std::strerror(errno);
     return nullptr;
   }

@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,7 @@ const Format kFormats[] = {
     {"t.cab", "gcab -c -z t.cab lib.dll 'sp ace.txt'", false},
     {"t.tar", "bsdtar cf t.tar lib.dll 'sp ace.txt'", false},
     {"t.cpio", "bsdtar --format cpio -cf t.cpio lib.dll 'sp ace.txt'", false},
+    {"t.bin.cpio", "bsdtar --format bin -cf t.bin.cpio lib.dll 'sp ace.txt'", false},
     {"t.a", "bsdtar --format ar -cf t.a lib.dll 'sp ace.txt'", false},
     {"t.iso", "bsdtar --format iso9660 -cf t.iso lib.dll 'sp ace.txt'", false},
     {"t.xar", "bsdtar --format xar -cf t.xar lib.dll 'sp ace.txt'", false},
@@ -297,7 +299,11 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 TEST_F(ArchiveTest, ExecutableMemberIsScannedAsTheExecutableItself) {
   const std::string exe = std::string(ZEMBREL_FIXTURES) + "/mingw-hello.exe";
   sh("cp '" + exe + "' hello.exe && zip -q exe.zip hello.exe 'sp ace.txt'");
-  const std::string plain = runTool({"--json", at("hello.exe")}).out;
+  // A member cannot be read at chosen offsets, so its records go without the
+  // section and kind that the file's own records carry.
+  const std::string plain =
+      std::regex_replace(runTool({"--json", at("hello.exe")}).out,
+                         std::regex(R"(,"section":"[^"]*","kind":"[a-z]*")"), "");
   ASSERT_NE(plain.find("\"KERNEL32.dll\""), std::string::npos) << plain;
   const ToolRun run = runTool({"-z", "--json", at("exe.zip")});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -511,8 +517,15 @@ TEST_F(ArchiveTest, LimitsEndBombs) {
 
 TEST_F(ArchiveTest, FilesThatAreNotArchivesGiveWhatTheyGiveWithout) {
   writeFile(at("plain.txt"), "a readme.txt\n\x1f\x8b but not gzip.dat\n");
+  // Binaries that start as old binary cpio does, with its two-byte magic
+  // (0x71C7): zeros, and the records of a symbol table met in a real file.
+  std::string records;
+  for (int i = 0; i < 8; ++i) records += "\xc7\x71\x06\0\0\0\0\x08\0\0\0\0\0\0\0\xe0\xfc\x68\x05\0\0\0\0\xc8"s;
+  writeFile(at("cpio-like.bin"), records + "\0see readme.txt\0"s);
+  writeFile(at("cpio-zeros.bin"), "\xc7\x71"s + std::string(200, '\0') + "x readme.txt\0"s);
   const std::vector<std::string> files = {at("plain.txt"), ZEMBREL_SCAN_PATH, at("lib.dll"),
-                                          at("missing.bin")};
+                                          at("missing.bin"), at("cpio-like.bin"),
+                                          at("cpio-zeros.bin")};
   for (const std::string& file : files) {
     for (const std::vector<std::string>& output :
          {std::vector<std::string>{}, {"--names"}, {"--json"}}) {
@@ -540,6 +553,135 @@ TEST_F(ArchiveTest, WalkOfArchivesPrintsTheSameWithAnyNumberOfJobs) {
   // --null ends the member's name as it ends a file's.
   const ToolRun null = runTool({"-z", "--names", "--null", at("tree/a.zip")});
   EXPECT_NE(null.out.find(at("tree/a.zip") + "!/lib.dll\0KERNEL32.dll\0"s), std::string::npos);
+}
+
+
+// Installer databases and other compound files: their streams are members,
+// made here with msitools' wixl, which embeds a cabinet of the files.
+class CompoundArchiveTest : public ArchiveTest {
+ protected:
+  void SetUp() override {
+    ArchiveTest::SetUp();
+    writeFile(at("two.dll"), "MZ\0\0ADVAPI32.dll\0see setup.inf\0"s);
+    writeFile(at("setup.wxs"), R"(<?xml version="1.0" encoding="utf-8"?>
+<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
+  <Product Id="*" Name="T" Language="1033" Version="1.0.0" Manufacturer="T"
+           UpgradeCode="5A0B3D1E-7C4F-4E2A-9B61-0D8E2F3A4B5C">
+    <Package InstallerVersion="200" Compressed="yes" />
+    <Media Id="1" Cabinet="product.cab" EmbedCab="yes" />
+    <Directory Id="TARGETDIR" Name="SourceDir">
+      <Directory Id="ProgramFilesFolder">
+        <Directory Id="INSTALLDIR" Name="T">
+          <Component Id="Main" Guid="5A0B3D1E-7C4F-4E2A-9B61-0D8E2F3A4B5D">
+            <File Id="lib.dll" Name="lib.dll" Source="lib.dll" />
+            <File Id="two.dll" Name="two.dll" Source="two.dll" />
+          </Component>
+        </Directory>
+      </Directory>
+    </Directory>
+    <Feature Id="Complete" Level="1"><ComponentRef Id="Main" /></Feature>
+  </Product>
+</Wix>
+)");
+    sh("wixl -o setup.msi setup.wxs");
+  }
+};
+
+// Returns the members, one level down, whose summaries --json printed.
+std::vector<std::string> firstLevelMembers(const std::string& json) {
+  std::vector<std::string> members;
+  const std::string key = "\"members\":[\"";
+  for (const std::string& line : linesOf(json)) {
+    const std::size_t at = line.find(key);
+    if (line.find("\"type\":\"summary\"") == std::string::npos || at == std::string::npos) continue;
+    const std::size_t start = at + key.size();
+    const std::size_t end = line.find("\"]", start);
+    const std::string member = line.substr(start, end - start);
+    if (member.find("\",\"") == std::string::npos) members.push_back(member);
+  }
+  return members;
+}
+
+TEST_F(CompoundArchiveTest, InstallerDatabaseGivesItsFilesAndTheirNames) {
+  const std::string msi = at("setup.msi");
+  const ToolRun run = runTool({"-z", "--names", msi});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  // Each file two levels down, in the cabinet: the names of its plain scan.
+  for (const std::string file : {"lib.dll", "two.dll"}) {
+    EXPECT_EQ(linesOf(run.out, msi + "!/product.cab!/" + file),
+              linesOf(runTool({"--names", at(file)}).out))
+        << file << "\n" << run.out;
+  }
+  // The tables refer to their strings, where the files' names are.
+  const std::vector<std::string> strings = linesOf(run.out, msi + "!/[_StringData]");
+  for (const std::string file : {"lib.dll", "two.dll", "product.cab"}) {
+    EXPECT_NE(std::find(strings.begin(), strings.end(), file), strings.end()) << run.out;
+  }
+  // Every stream is a member, tables in brackets, in the order of the names.
+  const std::vector<std::string> members = firstLevelMembers(runTool({"-z", "--json", msi}).out);
+  EXPECT_TRUE(std::is_sorted(members.begin(), members.end()));
+  for (const std::string member : {"[File]", "[Media]", "[_StringData]", "[_Tables]",
+                                   "\\\\x05SummaryInformation", "product.cab"}) {
+    EXPECT_NE(std::find(members.begin(), members.end(), member), members.end()) << member;
+  }
+}
+
+TEST_F(CompoundArchiveTest, InstallerDatabaseFromAPipeOrInAZipAsFromAFile) {
+  sh("zip -q t.zip setup.msi");
+  const std::string plain = linesOf(runTool({"--names", at("lib.dll")}).out).front();
+  const ToolRun piped = runTool({"-z", "--names", "-"}, at("setup.msi"));
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_NE(piped.out.find("-!/product.cab!/lib.dll:" + plain + "\n"), std::string::npos)
+      << piped.out;
+  const ToolRun zipped = runTool({"-z", "--names", at("t.zip")});
+  EXPECT_EQ(zipped.status, 0) << zipped.err;
+  EXPECT_NE(zipped.out.find(at("t.zip") + "!/setup.msi!/product.cab!/lib.dll:" + plain + "\n"),
+            std::string::npos)
+      << zipped.out;
+  // The same limits as for any archive: the cabinet is the third level.
+  const ToolRun shallow = runTool({"-z", "--names", "--max-depth=2", at("t.zip")});
+  EXPECT_EQ(shallow.status, 2);
+  EXPECT_EQ(shallow.err, "zembrel-scan: " + at("t.zip") +
+                             "!/setup.msi!/product.cab: archive not opened: nested more than 2 "
+                             "levels deep (--max-depth raises the limit)\n");
+}
+
+// libgsf is loaded by the first compound file, not by -z: with a broken copy
+// first on the library path, other archives are read as ever, and an .msi
+// keeps its own names and tells which library and package it lacks.
+TEST_F(CompoundArchiveTest, LibgsfIsLoadedOnlyForCompoundFiles) {
+  const std::string libs = at("libs");
+  std::filesystem::create_directory(libs);
+  writeFile(libs + "/libgsf-1.so.114", "not a library");
+  cli_test::ToolStreams streams;
+  streams.libraryPath = libs;
+  sh("zip -q t.zip lib.dll");
+  const ToolRun zip = runTool({"-z", "--names", at("t.zip")}, streams);
+  EXPECT_EQ(zip.status, 0) << zip.err;
+  EXPECT_EQ(zip.err, "");
+  const std::string msi = at("setup.msi");
+  const ToolRun run = runTool({"-z", "--names", msi}, streams);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, runTool({"--names", "-H", msi}).out);
+  EXPECT_NE(run.out.find(msi + ":lib.dll\n"), std::string::npos) << run.out;
+  EXPECT_TRUE(run.err.starts_with("zembrel-scan: " + msi +
+                                  ": cannot load libgsf-1.so.114 (Debian package libgsf-1-114): " +
+                                  libs + "/libgsf-1.so.114: "))
+      << run.err;
+}
+
+TEST_F(CompoundArchiveTest, DamagedCompoundFileIsAnErrorAfterItsOwnNames) {
+  // Cut in half, the directory at its end is lost: the file's own names
+  // stay, and the trouble is told.
+  const std::string msi = at("setup.msi");
+  const std::string whole = cli_test::slurp(msi);
+  writeFile(at("cut.msi"), whole.substr(0, whole.size() / 2) + "see readme.txt\n");
+  const ToolRun run = runTool({"-z", "--names", at("cut.msi")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.out.find(at("cut.msi") + ":see readme.txt\n"), std::string::npos) << run.out;
+  EXPECT_TRUE(run.err.starts_with("zembrel-scan: " + at("cut.msi") + ": ")) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
 }  // namespace

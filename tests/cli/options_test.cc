@@ -89,10 +89,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParseAccepted, testing::ValuesIn(kAccepted),
 
 TEST(ParseOptions, ReadsTheArchiveLimitsInEverySpelling) {
   if (!scan::ArchivesSupported()) {
-    // Built without libarchive (Windows): -z is a usage error that says so.
+    // Built without libarchive (ZEMBREL_ARCHIVES=OFF): -z is a usage error that says so.
     const Parsed refused = cli::parseOptions({"-z"});
     EXPECT_EQ(refused.action, Parsed::Action::Error);
-    EXPECT_EQ(refused.error, "option '--archives' (-z) is supported on Linux only");
+    EXPECT_EQ(refused.error, "option '--archives' (-z) needs a build with libarchive");
     GTEST_SKIP() << "no archives in this build";
   }
   const Parsed defaults = cli::parseOptions({"-z"});

@@ -96,8 +96,9 @@ expect_common_fields zembrel-scan
 echo "zembrel-scan Depends: $(field Depends)"
 expect_dependency libc6
 expect_dependency libstdc++6
-# -z reads archives through libarchive and --sha256 hashes with libcrypto,
-# both loaded with dlopen(), so named by the package itself, with the version
+# -z reads archives through libarchive and compound files through libgsf,
+# and --sha256 hashes with libcrypto, all loaded with dlopen(), so named by
+# the package itself, with the version
 # dpkg-shlibdeps would write for them: the newest that the library package's
 # symbols file gives the functions listed in the header that calls them.
 needed_version() {
@@ -110,8 +111,11 @@ needed_version() {
 source_dir=$fixtures/../..
 archive_version=$(needed_version libarchive13 "$source_dir/scan/archive/archive_library.h")
 crypto_version=$(needed_version libssl3 "$source_dir/scan/posix/crypto_library.h")
-[ -n "$archive_version" ] && [ -n "$crypto_version" ] || fail "no versions in the symbols files"
+gsf_version=$(needed_version libgsf-1-114 "$source_dir/scan/archive/posix/gsf_library.h")
+[ -n "$archive_version" ] && [ -n "$crypto_version" ] && [ -n "$gsf_version" ] ||
+  fail "no versions in the symbols files"
 expect_dependency "libarchive13 (>= $archive_version)"
+expect_dependency "libgsf-1-114 (>= $gsf_version)"
 expect_dependency "libssl3 (>= $crypto_version)"
 # The command line needs nothing of Qt.
 if field Depends | grep -i qt >&2; then

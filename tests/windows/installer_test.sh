@@ -3,10 +3,12 @@
 # installed zembrel-scan.exe, uninstalls silently and checks that nothing is
 # left: no folder, no Start menu entry, no registry key.
 # Needs WINEPREFIX set up (scripts/common.sh: wine_setup).
-# Usage: installer_test.sh SETUP_EXE FIXTURES
+# Usage: installer_test.sh SETUP_EXE FIXTURES [ARCHIVES]
+# (ARCHIVES ON: zembrel-scan.exe has libarchive linked in for -z.)
 set -euo pipefail
 setup=$1
 fixtures=$2
+archives=${3:-OFF}
 [ -n "${WINEPREFIX:-}" ] || { echo "WINEPREFIX is not set" >&2; exit 1; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -25,6 +27,14 @@ for file in zembrel.exe zembrel-scan.exe COPYING.txt uninstall.exe; do
   [ -f "$folder/$file" ] || fail "the installer did not install $file"
 done
 [ -f "$menu_entry" ] || fail "no Start menu entry"
+# The licence installed carries the notices of the libraries linked in for -z.
+if [ "$archives" = ON ]; then
+  for library in libarchive "liblzma (XZ Utils)" "Zstandard (libzstd)" "LZ4 (liblz4)" \
+                 "bzip2 (libbz2)" zlib; do
+    grep -qF "======== $library ========" "$folder/COPYING.txt" ||
+      fail "COPYING.txt lacks the notice of $library"
+  done
+fi
 for key in "${keys[@]}"; do has_key "$key" || fail "no registry key $key"; done
 wine reg query "${keys[1]}\\shell\\open\\command" </dev/null 2>/dev/null | grep -q 'zembrel.exe" "%1"' ||
   fail "no \"Open with\" command"

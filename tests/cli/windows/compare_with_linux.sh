@@ -7,6 +7,7 @@
 # Usage: compare_with_linux.sh WINE WINDOWS_EXE LINUX_EXE FIXTURES SCRATCH
 set -eu
 wine=$1 windows=$2 linux=$3 fixtures=$4 scratch=$5
+here=$(cd "$(dirname "$0")" && pwd)
 
 # A tree of the sample files, one of them named in Japanese; the paths
 # given are relative, so both programs show the same ones.
@@ -29,43 +30,8 @@ cd "$scratch"
 # Wine turns the arguments into UTF-16 from the locale's encoding.
 export LC_ALL=C.UTF-8
 
-failed=0
-compared=0
-# compare NAME [ARGS...]: standard input is tree/imports.bin, a file, or
-# with PIPE=1 a pipe that it flows through.
-compare() {
-  name=$1
-  shift
-  set +e
-  if [ "${PIPE:-0}" = 1 ]; then
-    cat tree/imports.bin | "$linux" "$@" >linux.out 2>linux.err
-    linux_status=$?
-    cat tree/imports.bin | "$wine" "$windows" "$@" >windows.out 2>windows.err
-    windows_status=$?
-  else
-    "$linux" "$@" <tree/imports.bin >linux.out 2>linux.err
-    linux_status=$?
-    "$wine" "$windows" "$@" <tree/imports.bin >windows.out 2>windows.err
-    windows_status=$?
-  fi
-  set -e
-  for side in linux windows; do
-    for stream in out err; do
-      sed -e 's/No such file or directory/REASON/' -e 's/File not found/REASON/' \
-          -e 's/The system cannot find the file specified/REASON/' $side.$stream >$side.$stream.cmp
-    done
-  done
-  compared=$((compared + 1))
-  if cmp -s linux.out.cmp windows.out.cmp && cmp -s linux.err.cmp windows.err.cmp &&
-     [ "$linux_status" = "$windows_status" ]; then
-    echo "same: $name (exit $linux_status, $(wc -c <linux.out) bytes)"
-  else
-    echo "DIFFERENT: $name (exit $linux_status on Linux, $windows_status on Windows)"
-    diff linux.out.cmp windows.out.cmp | head -20 || true
-    diff linux.err.cmp windows.err.cmp | head -20 || true
-    failed=$((failed + 1))
-  fi
-}
+INPUT=tree/imports.bin
+. "$here/compare.sh"
 
 compare "report" tree/imports.bin
 compare "report, nothing found" tree/plain.txt
