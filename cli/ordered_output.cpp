@@ -4,21 +4,6 @@
 
 namespace cli {
 
-void OutputJob::beginReport() {
-  if (m_keptReports > 0) out += '\n';
-  m_reports = true;
-  ++m_keptReports;
-}
-
-void OutputJob::dropReport(std::size_t start) {
-  out.resize(start);
-  --m_keptReports;
-}
-
-std::string_view OutputJob::leadIn(bool printedBefore) const {
-  return m_reports && printedBefore ? "\n" : "";
-}
-
 OrderedOutput::OrderedOutput(OutputStream& stream, std::size_t limit)
     : m_stream(stream), m_limit(limit == 0 ? 1 : limit) {}
 
