@@ -140,6 +140,10 @@ int main(int argc, char* argv[]) {
   }
   std::printf("| median | %.3f | %.3f | %.2f |\n", median(toolTimes), median(windowTimes),
               median(ratios));
-  std::printf("\nThe window's report: %d lines.\n", lines);
+  // The window scans as zembrel-scan does, a large file read ahead on a
+  // second thread; it should take at most 1.1 times as long.
+  std::printf("\nGoal: the window at most 1.1 times zembrel-scan: %s (%.2f).\n",
+              median(ratios) <= 1.1 ? "met" : "MISSED", median(ratios));
+  std::printf("The window's report: %d lines.\n", lines);
   return 0;
 }

@@ -284,6 +284,36 @@ class Run {
     m_output.finish(job);
   }
 
+  // Scans the target of `job`, opened as `source`, and then each member the
+  // archive walk hands out, with the same printer; problems are told in
+  // their place among the members' failures.
+  void scanWithMembers(FileJob& job, JobPrinter& printer, scan::ByteSource& source,
+                       const scan::ProgressCallback& progress) {
+    // As a walk's files, members make more than one target: when one FILE
+    // is an archive, its names get file names in front.
+    const bool autoFileName =
+        !m_withFileName && m_options.fileNames == Options::FileNames::Auto;
+    scan::ArchiveWalk walk(job.entry.target, source, m_options.limits);
+    scan::ArchiveEntry item;
+    for (bool first = true; walk.next(&item); first = false) {
+      if (item.kind == scan::ArchiveEntry::Kind::Problem) {
+        job.trouble = true;
+        job.err += errorLine(scan::DisplayName(item.target), item.reason);
+        continue;
+      }
+      if (first && item.isArchive && autoFileName) printer.setWithFileName(true);
+      // A large member is decompressed ahead of its scan on a second thread
+      // as a file is read ahead: the walk waits meanwhile, and nothing else
+      // touches the archive until the scan has joined that thread.
+      const scan::ReportResult result =
+          scan::ScanOpenedTarget(item.target, *item.source, m_options.scan, printer, progress);
+      walk.scanned(result);
+      job.found = job.found || result.foundCount > 0;
+      noteFailure(job, item.target, result);
+      if (result.scan.status == scan::ScanStatus::Stopped) break;
+    }
+  }
+
   // Prints the dependency closure of the target of `job`.
   void walkDependencies(FileJob& job) {
     std::unique_ptr<output::DepsPrinter> printer;
@@ -318,33 +348,6 @@ class Run {
     }
   }
 
-  // Scans the target of `job`, opened as `source`, and then each member the
-  // archive walk hands out, with the same printer; problems are told in
-  // their place among the members' failures.
-  void scanWithMembers(FileJob& job, JobPrinter& printer, scan::ByteSource& source,
-                       const scan::ProgressCallback& progress) {
-    // As a walk's files, members make more than one target: when one FILE
-    // is an archive, its names get file names in front.
-    const bool autoFileName =
-        !m_withFileName && m_options.fileNames == Options::FileNames::Auto;
-    scan::ArchiveWalk walk(job.entry.target, source, m_options.limits);
-    scan::ArchiveEntry item;
-    for (bool first = true; walk.next(&item); first = false) {
-      if (item.kind == scan::ArchiveEntry::Kind::Problem) {
-        job.trouble = true;
-        job.err += errorLine(scan::DisplayName(item.target), item.reason);
-        continue;
-      }
-      if (first && item.isArchive && autoFileName) printer.setWithFileName(true);
-      const scan::ReportResult result =
-          scan::ScanOpenedTarget(item.target, *item.source, m_options.scan, printer, progress);
-      walk.scanned(result);
-      job.found = job.found || result.foundCount > 0;
-      noteFailure(job, item.target, result);
-      if (result.scan.status == scan::ScanStatus::Stopped) break;
-    }
-  }
-
   // Notes on `job` that `target` could not be scanned whole.
   void noteFailure(FileJob& job, const scan::Target& target, const scan::ReportResult& result) {
     if (result.scan.status != scan::ScanStatus::Completed && !m_output.failed()) {
@@ -372,9 +375,14 @@ int RunScan(const Options& options, OutputStream& stream) {
                                        : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   // One file alone needs no second thread.
   if (options.recursion == Options::Recursion::None && options.files.size() == 1) threads = 1;
+  // A large file is read ahead on a thread of its own only where a core is
+  // free for it: not with -j 1, nor while the walk's threads take every core.
+  Options tuned = options;
+  tuned.scan.readAhead =
+      options.jobs != 1 && threads < std::max(std::thread::hardware_concurrency(), 1u);
   const bool dot = options.deps && options.output == Options::Output::Dot;
   bool written = !dot || stream.write(output::DepsDotPrinter::kDotBegin);
-  Run run(options, stream, threads);
+  Run run(tuned, stream, threads);
   if (written) run.scanAll();
   if (written && dot && !run.failed()) written = stream.write(output::DepsDotPrinter::kDotEnd);
   if (!written || run.failed() || !stream.flush()) {

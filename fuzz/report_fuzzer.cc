@@ -66,8 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   scan::ScanOptions options;
   options.wide = (hash >> 4) % 2 == 1;
   options.nameBytes = scan_fuzz::nameBytesOf(input, hash);
+  // Half the inputs are read ahead on a second thread.
+  options.readAhead = (hash >> 6) % 2 == 1;
 
   scan_test::MemorySource source(input, 1 + (hash >> 24) % 64);
+  source.randomReads(static_cast<std::uint32_t>(hash >> 32));
   if (ending == Ending::ReadError) source.failAfter(limit, "Input/output error");
   // Every delivery comes after a wait, at which the callback is asked.
   if (ending == Ending::Stop) source.pendingBeforeEachRead(1);
@@ -82,12 +85,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   static constexpr scan::ScanStatus kStatus[] = {
       scan::ScanStatus::Completed, scan::ScanStatus::ReadFailed, scan::ScanStatus::Stopped};
   scan_fuzz::check(result.scan.status == kStatus[static_cast<int>(ending)], "how the scan ended");
-  scan_fuzz::check(result.scan.bytesRead == source.delivered(), "bytes read");
+  // A stopped scan read ahead may have read more than it scanned.
+  const std::size_t scanned = static_cast<std::size_t>(result.scan.bytesRead);
+  if (ending == Ending::Stop && options.readAhead) {
+    scan_fuzz::check(scanned <= source.delivered(), "bytes read");
+  } else {
+    scan_fuzz::check(scanned == source.delivered(), "bytes read");
+  }
   if (ending == Ending::ReadError) scan_fuzz::check(source.delivered() == limit, "bytes before the error");
   if (ending == Ending::Complete) scan_fuzz::check(source.delivered() == size, "bytes of a complete scan");
 
   const std::vector<std::string> want =
-      modelReport(path, std::string_view(input).substr(0, source.delivered()), ending, options);
+      modelReport(path, std::string_view(input).substr(0, scanned), ending, options);
   scan_fuzz::expectSame("report", sink.lines, want, printLine);
   scan_fuzz::check(result.foundCount + 5 == want.size(), "the count of names");
   return 0;

@@ -2,7 +2,8 @@
 // several splits, alone and behind padding that moves it across the
 // 20000-byte chunk boundary, and each scan must hand over exactly the names,
 // offsets, encodings and order of the whole-buffer reference. The scans
-// through ScanSource also get short reads, waits and a read error part way.
+// through ScanSource also get reads of random sizes, stalls and a read error
+// part way, on the scanning thread and read ahead on a second one.
 // Each input is scanned for byte names alone and with UTF-16LE names too;
 // half of them with extra NameBytes taken from their first bytes.
 
@@ -51,14 +52,15 @@ std::vector<Found> scanInPieces(std::string_view data, std::size_t piece,
 }
 
 // Scans `data`, whose reference names are `want`, through ScanSource in
-// reads of at most `maxRead` bytes, each after `waits` Pending answers,
-// failing once `failAt` bytes have come (never when it lies beyond the data);
-// checks how the scan ended and its names.
+// reads of random sizes up to `maxRead` bytes drawn from `seed`, stalling in
+// `stallPercent` of them, on the scanning thread or read ahead as `options`
+// say, failing once `failAt` bytes have come (never when it lies beyond the
+// data); checks how the scan ended and its names.
 void scanThroughSource(std::string_view data, const std::vector<Found>& want,
-                       std::size_t maxRead, int waits, std::size_t failAt,
-                       const scan::ScanOptions& options) {
+                       std::size_t maxRead, std::uint32_t seed, int stallPercent,
+                       std::size_t failAt, const scan::ScanOptions& options) {
   scan_test::MemorySource source(std::string(data), maxRead);
-  source.pendingBeforeEachRead(waits);
+  source.randomReads(seed, stallPercent);
   const bool fails = failAt <= data.size();
   if (fails) source.failAfter(failAt, "Input/output error");
   scan_test::RecordingConsumer rec;
@@ -108,13 +110,21 @@ void checkScans(std::string_view input, std::uint64_t hash, const scan::ScanOpti
   for (Found& f : wantPadded) f.offset += skipped;
   expectNames("padded", scanInPieces(padded, scan::ChunkSize, options), wantPadded);
 
-  // Through ScanSource, which fills its chunks from reads of any length:
-  // completely, and with a read error somewhere in the input.
+  // Through ScanSource, which fills its blocks from reads of any length and
+  // ends one early where the source stalls, so that the scanner's chunks
+  // start anywhere: completely, and with a read error somewhere in the
+  // input; on the scanning thread and read ahead on a second one.
   const std::size_t maxRead = 1 + (hash >> 32) % 4096;
-  const int waits = static_cast<int>((hash >> 44) % 2);
-  scanThroughSource(padded, wantPadded, maxRead, waits, padded.size() + 1, options);
-  scanThroughSource(padded, wantPadded, maxRead, waits, padding + (hash >> 48) % (size + 1),
-                    options);
+  const auto seed = static_cast<std::uint32_t>(hash);
+  const int stallPercent = static_cast<int>((hash >> 44) % 4) * 10;
+  scan::ScanOptions readOptions = options;
+  for (const bool readAhead : {false, true}) {
+    readOptions.readAhead = readAhead;
+    scanThroughSource(padded, wantPadded, maxRead, seed, stallPercent, padded.size() + 1,
+                      readOptions);
+    scanThroughSource(padded, wantPadded, maxRead, seed, stallPercent,
+                      padding + (hash >> 48) % (size + 1), readOptions);
+  }
 }
 
 }  // namespace

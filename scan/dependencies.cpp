@@ -12,8 +12,8 @@
 #include "byte_source.h"
 #include "file_system.h"
 #include "module_names.h"
-#include "scan_names.h"
 #include "pe_file.h"
+#include "scan_names.h"
 
 namespace scan {
 
@@ -113,7 +113,8 @@ class Walk {
       return;
     }
     if (m_target.path != "-") remember(m_target.path, 0);
-    const std::string_view ownName = m_target.path == "-" ? std::string_view() : LastComponent(m_target.path);
+    const std::string_view ownName =
+        m_target.path == "-" ? std::string_view() : LastComponent(m_target.path);
     readNames(*source, shown, 0, ownName);
   }
 

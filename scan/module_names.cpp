@@ -62,7 +62,9 @@ bool HasModuleExtension(std::string_view name) {
   if (dot == std::string_view::npos) return false;
   const std::string_view extension = last.substr(dot + 1);
   return std::any_of(kModuleExtensions.begin(), kModuleExtensions.end(),
-                     [&](std::string_view known) { return EqualIgnoringAsciiCase(extension, known); });
+                     [&](std::string_view known) {
+                       return EqualIgnoringAsciiCase(extension, known);
+                     });
 }
 
 bool IsApiSetName(std::string_view name) {

@@ -156,7 +156,9 @@ std::vector<std::string> ModuleSearch::entriesNamed(Folder& at, std::string_view
   const std::string key = ModuleKey(name);
   std::vector<std::string> names;
   auto it = std::lower_bound(at.entries.begin(), at.entries.end(), key,
-                             [](const Folder::Entry& entry, const std::string& k) { return entry.key < k; });
+                             [](const Folder::Entry& entry, const std::string& k) {
+                               return entry.key < k;
+                             });
   for (; it != at.entries.end() && it->key == key; ++it) {
     if (!it->directory) names.push_back(it->name);
   }

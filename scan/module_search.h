@@ -77,12 +77,12 @@ class ModuleSearch {
     std::optional<std::uint16_t> machine;
   };
 
-  // Returns the folder `path` with its listing, read on first use. Holds m_mutex.
+  // Returns the folder `path` with its listing, read on first use; called with m_mutex held.
   Folder& folder(const std::string& path);
-  // Returns the machine of the file at `path`, read on first use. Holds m_mutex.
+  // Returns the machine of the file at `path`, read on first use; called with m_mutex held.
   const Candidate& candidate(const std::string& path);
-  // Returns the entry of `folder` named `name` without regard to case, in
-  // listing order; empty when none. Holds m_mutex.
+  // Returns the entries of `folder` named `name` without regard to case, in
+  // listing order; empty when none; called with m_mutex held.
   std::vector<std::string> entriesNamed(Folder& folder, std::string_view name);
   // Returns the system folders searched for a module of `machine`.
   const std::vector<std::string>& systemFolders(std::optional<std::uint16_t> machine) const;

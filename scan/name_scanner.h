@@ -66,6 +66,10 @@ struct ScanOptions {
   // scanned starts with "MZ" and can be read at chosen offsets, and hand them
   // to Printer::image(); only ScanTarget() and ScanOpenedTarget() do.
   bool peImage = false;
+  // Lets a large target be read on a second thread while this one scans it,
+  // when the processor has a second core (ScanSource decides per target);
+  // false keeps every read on the scanning thread.
+  bool readAhead = true;
 };
 
 // Receives every name the scanner finds.

@@ -1,11 +1,30 @@
 #include "scan_file.h"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <thread>
 
+#include "block_reader.h"
 #include "byte_source.h"
 #include "target.h"
 
 namespace scan {
+
+namespace {
+
+// Returns whether `source` is worth a reading thread of its own: it must be
+// large (or of unknown size, as a pipe) and come back from each read (a file,
+// or a source that answers Pending, which the progress callback's wait
+// makes it do), and a second core must be there to run it.
+bool worthReadingAhead(const ByteSource& source, const ScanOptions& options,
+                       const ProgressCallback& progress) {
+  if (!options.readAhead || std::thread::hardware_concurrency() < 2) return false;
+  const std::optional<std::uint64_t> size = source.size();
+  return size ? *size >= kReadAheadMinBytes : static_cast<bool>(progress);
+}
+
+}  // namespace
 
 ScanResult ScanSource(ByteSource& source, const ScanOptions& options, const NameConsumer& consumer,
                       const ProgressCallback& progress) {
@@ -13,64 +32,48 @@ ScanResult ScanSource(ByteSource& source, const ScanOptions& options, const Name
   auto scanner = std::make_unique<NameScanner>(consumer, options);
   ScanResult result;
   ScanProgress state{0, source.size(), false};
+  BlockReader reader(source, worthReadingAhead(source, options, progress));
 
   for (;;) {
-    // Fill the chunk: a pipe or a terminal delivers short reads long before
-    // its end, so only End or an error cuts a chunk short. A source that
-    // stalls has what it delivered so far scanned first, so that its names
-    // show while the caller waits; any split of the stream finds the same.
-    unsigned char* const chunk = scanner->chunkBuffer();
-    std::size_t filled = 0;
-    ByteSource::Status last = ByteSource::Status::Data;
-    std::string error;
-    while (filled < ChunkSize) {
-      ByteSource::Result r = source.read(chunk + filled, ChunkSize - filled);
-      last = r.status;
-      if (r.status == ByteSource::Status::Data) {
-        filled += r.count;
-      } else if (r.status == ByteSource::Status::Pending) {
-        if (filled > 0) {
-          last = ByteSource::Status::Data;
-          break;
-        }
-        state.bytesRead = result.bytesRead;
-        state.totalBytes = source.size();
-        state.waiting = true;
-        if (progress && !progress(state)) break;
-      } else {
-        error = std::move(r.error);
-        break;
-      }
-    }
-
-    // Whatever arrived is scanned, even when the read then failed.
-    scanner->scanChunk(filled);
-    result.bytesRead += filled;
-    state.bytesRead = result.bytesRead;
-    state.totalBytes = source.size();
-    state.waiting = false;
-
-    switch (last) {
-      case ByteSource::Status::Data:
-        break;
-      case ByteSource::Status::End:
-        scanner->finish();
-        return result;
-      case ByteSource::Status::Pending:
+    const Block& block = reader.next();
+    state.totalBytes = block.sourceSize;
+    if (block.status == ByteSource::Status::Pending) {
+      // Nothing came for a while: the caller may give up.
+      state.waiting = true;
+      if (progress && !progress(state)) {
         scanner->finish();
         result.status = ScanStatus::Stopped;
         return result;
-      case ByteSource::Status::Error:
+      }
+      continue;
+    }
+    state.waiting = false;
+
+    // The block goes to the scanner in chunks of ChunkSize; whatever arrived
+    // is scanned, even when the read then failed. The callback hears of every
+    // chunk but the last of the stream.
+    const bool lastBlock = block.status != ByteSource::Status::Data;
+    for (std::size_t done = 0; done < block.count;) {
+      const std::size_t n = std::min(ChunkSize, block.count - done);
+      scanner->feed(block.data + done, n);
+      done += n;
+      result.bytesRead += n;
+      state.bytesRead = result.bytesRead;
+      if (lastBlock && done == block.count) break;
+      if (progress && !progress(state)) {
         scanner->finish();
-        result.status = ScanStatus::ReadFailed;
-        result.error = std::move(error);
+        result.status = ScanStatus::Stopped;
         return result;
+      }
     }
-    if (progress && !progress(state)) {
-      scanner->finish();
-      result.status = ScanStatus::Stopped;
-      return result;
+
+    if (!lastBlock) continue;
+    scanner->finish();
+    if (block.status == ByteSource::Status::Error) {
+      result.status = ScanStatus::ReadFailed;
+      result.error = block.error;
     }
+    return result;
   }
 }
 

@@ -53,9 +53,13 @@ using ProgressCallback = std::function<bool(const ScanProgress&)>;
 // it asks the callback again.
 inline constexpr int kWaitMs = 50;
 
-// Scans everything `source` delivers in chunks of ChunkSize bytes and hands
-// every name found, each occurrence, to `consumer`. Never throws; returns how
-// the scan ended.
+// Scans everything `source` delivers in chunks of ChunkSize bytes, read in
+// blocks of several chunks (scan/block_reader.h), and hands every name found,
+// each occurrence, to `consumer`. A large source is read ahead on a second
+// thread when ScanOptions::readAhead lets it; that thread is joined before
+// this returns, also when a callback stops the scan or anything throws.
+// Never throws for the source's sake (an exception from the consumer, or
+// from a read, passes on); returns how the scan ended.
 ScanResult ScanSource(ByteSource& source, const ScanOptions& options, const NameConsumer& consumer,
                       const ProgressCallback& progress = {});
 

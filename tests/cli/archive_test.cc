@@ -140,6 +140,34 @@ INSTANTIATE_TEST_SUITE_P(Formats, ArchiveFormatTest, testing::ValuesIn(kFormats)
 // libarchive and libcrypto are loaded only when -z or --sha256 needs them.
 // With broken copies first on the library path, a plain scan runs as ever,
 // and -z or --sha256 tell the file's trouble while keeping its names.
+// Members larger than a block are decompressed on a second thread ahead of
+// their scan, unless -j 1 keeps the run to one: the same output either way,
+// and each member gives the names of its plain scan.
+TEST_F(ArchiveTest, LargeMembersReadAheadGiveTheNamesOfTheirPlainScan) {
+  std::string big;
+  for (int i = 0; big.size() < (std::size_t{3} << 20); ++i) {
+    big += "\0name" + std::to_string(i) + ".dll\0" + std::string(static_cast<std::size_t>(i % 97), 'x');
+  }
+  writeFile(at("big1.bin"), big);
+  writeFile(at("big2.bin"), big.substr(1000) + "\0tail.exe\0"s);
+  sh("bsdtar cJf big.tar.xz big1.bin big2.bin && zip -q big.zip big1.bin big2.bin");
+  for (const char* archive : {"big.tar.xz", "big.zip"}) {
+    for (const char* output : {"--names", "--json"}) {
+      const ToolRun oneThread = runTool({"-z", "-j1", output, at(archive)});
+      const ToolRun readAhead = runTool({"-z", output, at(archive)});
+      ASSERT_EQ(readAhead.status, 0) << readAhead.err;
+      EXPECT_EQ(readAhead.err, "");
+      EXPECT_EQ(readAhead.out, oneThread.out) << archive << " " << output;
+    }
+    const std::string out = runTool({"-z", "--names", at(archive)}).out;
+    for (const char* member : {"big1.bin", "big2.bin"}) {
+      EXPECT_EQ(linesOf(out, at(archive) + "!/" + member),
+                linesOf(runTool({"--names", at(member)}).out))
+          << archive << " " << member;
+    }
+  }
+}
+
 TEST_F(ArchiveTest, LibrariesAreLoadedOnlyWhenNeeded) {
   const std::string libs = at("libs");
   std::filesystem::create_directory(libs);

@@ -137,6 +137,17 @@ TEST(ZembrelScanHostile, WriteErrorFailsTheRun) {
     EXPECT_EQ(walk.status, 2) << jobs;
     EXPECT_EQ(walk.err, "zembrel-scan: write error: No space left on device\n") << jobs;
   }
+
+  // A file large enough to be read ahead on a second thread: the failed
+  // write stops that thread too, and the run ends as above.
+  std::string many;
+  while (many.size() < (std::size_t{8} << 20)) many += names;
+  std::ofstream(big, std::ios::binary) << many << '\0';
+  for (const char* output : {"--names", "--json"}) {
+    const ToolRun alone = runTool({output, big}, streams);
+    EXPECT_EQ(alone.status, 2) << output;
+    EXPECT_EQ(alone.err, "zembrel-scan: write error: No space left on device\n") << output;
+  }
 }
 
 // A name that a stalling source has delivered goes out at once, not when

@@ -93,8 +93,9 @@ TEST_F(DependenciesTest, StringNamesOfAFileThatIsNoImage) {
   const std::string dll = x64Image("foo.dll");
   const std::string file = path("setup.txt");
   // Names apart, as in a program's strings.
-  scan_test::writeFile(file, ("foo.dll\0C:\\WINDOWS\\SYSTEM\\BAR.DLL\0FOO.DLL\0"
-                                         "notes.txt\0setup.txt\0Could not load api-ms-win-x.dll\0"s));
+  scan_test::writeFile(file,
+                       "foo.dll\0C:\\WINDOWS\\SYSTEM\\BAR.DLL\0FOO.DLL\0notes.txt\0setup.txt\0"
+                       "Could not load api-ms-win-x.dll\0"s);
   const scan::DepSummary summary = walk(file);
 
   ASSERT_GE(m_listener.edges.size(), 3u);
@@ -168,7 +169,9 @@ TEST_F(DependenciesTest, DamagedModuleIsToldAndTheWalkGoesOn) {
   EXPECT_EQ(summary.modules, 3u);
   // The image after it is read all the same.
   bool fromFine = false;
-  for (const Edge& e : m_listener.edges) fromFine = fromFine || scan::SameModuleName(e.from, "fine.dll");
+  for (const Edge& e : m_listener.edges) {
+    fromFine = fromFine || scan::SameModuleName(e.from, "fine.dll");
+  }
   EXPECT_TRUE(fromFine);
 }
 

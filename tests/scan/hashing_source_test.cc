@@ -7,6 +7,7 @@
 #include <string>
 #include <tuple>
 
+#include "block_reader.h"
 #include "byte_source.h"
 #include "name_scanner.h"
 #include "scan_file.h"
@@ -148,9 +149,11 @@ TEST(HashingSource, ReadErrorGivesNoHash) {
   EXPECT_EQ(err, "cannot hash a file whose reading failed: Input/output error");
 }
 
-// A scan stopped early has not read the whole file: no hash either.
+// A scan stopped early has not read the whole file: no hash either. The
+// source holds more than a reader reading ahead takes in before the stop.
 TEST(HashingSource, StoppedScanGivesNoHash) {
-  MemorySource source(std::string(3 * scan::ChunkSize, 'x'), scan::ChunkSize);
+  MemorySource source(std::string((scan::kReadAheadBlocks + 2) * scan::kBlockSize, 'x'),
+                      scan::kBlockSize);
   scan::HashingSource hashing(source);
   RecordingConsumer rec;
   const scan::ScanResult result =

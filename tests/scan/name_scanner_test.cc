@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "scan_file.h"
 #include "test_util.h"
 
 namespace {
@@ -32,6 +33,22 @@ std::vector<Found> scanInPieces(std::string_view data, std::size_t piece,
   for (std::size_t pos = 0; pos < data.size(); pos += piece)
     scanner.feed(data.data() + pos, std::min(piece, data.size() - pos));
   scanner.finish();
+  return rec.found;
+}
+
+// Scans `data` through ScanSource from a source whose reads of up to
+// `maxRead` bytes come in seeded random sizes, with stalls that end the
+// scanner's chunks early, on the scanning thread or ahead of it.
+std::vector<Found> scanThroughReads(std::string_view data, std::size_t maxRead, bool readAhead,
+                                    bool wide = false, std::string_view nameBytes = {}) {
+  scan_test::MemorySource source(std::string(data), maxRead);
+  source.randomReads(static_cast<std::uint32_t>(data.size() + maxRead), 30);
+  RecordingConsumer rec;
+  scan::ScanOptions options;
+  options.wide = wide;
+  options.nameBytes = nameBytes;
+  options.readAhead = readAhead;
+  scan::ScanSource(source, options, rec.consumer(), [](const auto&) { return true; });
   return rec.found;
 }
 
@@ -124,14 +141,20 @@ class NameScannerEdgeCase
     : public testing::TestWithParam<std::tuple<EdgeCase, std::size_t, bool>> {};
 
 // Every edge case gives the expected names, and the same ones whatever the
-// size of the pieces it is fed in; none holds a UTF-16LE name, so the wide
-// search finds exactly the same.
+// size of the pieces it is fed in or of the reads it comes in, on both read
+// paths; none holds a UTF-16LE name, so the wide search finds exactly the
+// same.
 TEST_P(NameScannerEdgeCase, FindsNamesInAnySplit) {
   const auto& [edge, piece, wide] = GetParam();
   EXPECT_EQ(namesOf(referenceNames(edge.data, wide, edge.nameBytes)), edge.names)
       << "reference disagrees";
   EXPECT_EQ(namesOf(scanInPieces(edge.data, piece, scan::bestSearchIsa(), wide, edge.nameBytes)),
             edge.names);
+  for (const bool readAhead : {false, true}) {
+    EXPECT_EQ(namesOf(scanThroughReads(edge.data, piece, readAhead, wide, edge.nameBytes)),
+              edge.names)
+        << "read ahead " << readAhead;
+  }
 }
 
 std::string caseLabel(std::string label) {
@@ -216,6 +239,10 @@ TEST_P(NameScannerWideCase, FindsNamesInAnySplit) {
   EXPECT_EQ(referenceNames(edge.data, true, edge.nameBytes), edge.found) << "reference disagrees";
   EXPECT_EQ(scanInPieces(edge.data, piece, scan::bestSearchIsa(), true, edge.nameBytes),
             edge.found);
+  for (const bool readAhead : {false, true}) {
+    EXPECT_EQ(scanThroughReads(edge.data, piece, readAhead, true, edge.nameBytes), edge.found)
+        << "read ahead " << readAhead;
+  }
   std::vector<Found> bytesOnly;
   for (const Found& f : edge.found)
     if (f.encoding == scan::Encoding::Ascii) bytesOnly.push_back(f);

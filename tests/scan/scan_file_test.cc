@@ -26,6 +26,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "block_reader.h"
 #include "posix/fault_files.h"
 #include "test_util.h"
 
@@ -235,11 +236,13 @@ TEST(ScanFile, ReadsAPipeThroughShortReadsAndSignals) {
 
 // A file cut short while it is scanned, behind the read position, exactly at
 // it, or ahead of it: the names read so far stay, and the scan is not taken
-// for complete.
+// for complete. The file is read a block at a time, so the cut comes after
+// the first block.
 TEST(ScanFile, FileTruncatedUnderTheScanIsAReadError) {
+  constexpr std::uint64_t kBlock = scan::kBlockSize;
   std::mt19937 rng(13);
-  const std::string data = scan_test::randomBytes(rng, 3 * kChunk);
-  for (const std::uint64_t cutTo : {kChunk / 4, kChunk, kChunk + kChunk / 2}) {
+  const std::string data = scan_test::randomBytes(rng, 3 * kBlock);
+  for (const std::uint64_t cutTo : {kBlock / 4, kBlock, kBlock + kBlock / 2}) {
     ScopedFile file(data);
     RecordingConsumer rec;
     const scan::ScanResult result =
@@ -249,7 +252,7 @@ TEST(ScanFile, FileTruncatedUnderTheScanIsAReadError) {
           }
           return true;
         });
-    const std::uint64_t kept = std::max(cutTo, kChunk);
+    const std::uint64_t kept = std::max(cutTo, kBlock);
     EXPECT_EQ(result.status, scan::ScanStatus::ReadFailed) << cutTo;
     EXPECT_EQ(result.error, "File shrank while being read") << cutTo;
     EXPECT_EQ(result.bytesRead, kept) << cutTo;
@@ -270,11 +273,12 @@ TEST(ScanFile, FileShorterThanItsLengthSaysIsComplete) {
 }
 
 // A file that grows while it is scanned is read to its new end, and its
-// size at open stops being given as the total once the scan passes it.
+// size at open stops being given as the total once the reads pass it.
 TEST(ScanFile, FileGrowingUnderTheScanIsReadToItsNewEnd) {
+  constexpr std::uint64_t kBlock = scan::kBlockSize;
   std::mt19937 rng(17);
-  const std::string data = scan_test::randomBytes(rng, 3 * kChunk);
-  const std::size_t atOpen = kChunk + kChunk / 2;
+  const std::string data = scan_test::randomBytes(rng, 3 * kBlock - kChunk / 2);
+  const std::size_t atOpen = kBlock + kBlock / 2;
   ScopedFile file(data.substr(0, atOpen));
   std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> progress;
   RecordingConsumer rec;
@@ -288,9 +292,16 @@ TEST(ScanFile, FileGrowingUnderTheScanIsReadToItsNewEnd) {
   EXPECT_EQ(result.status, scan::ScanStatus::Completed);
   EXPECT_EQ(result.bytesRead, data.size());
   EXPECT_EQ(rec.found, referenceNames(data));
-  using Seen = std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>>;
-  EXPECT_EQ(progress,
-            (Seen{{kChunk, atOpen}, {2 * kChunk, std::nullopt}, {3 * kChunk, std::nullopt}}));
+  // Every whole chunk is told of (the last, cut short by the end, is not);
+  // the first block's with the size at open, those read after the file
+  // passed it without a size.
+  ASSERT_EQ(progress.size(), data.size() / kChunk);
+  for (std::size_t i = 0; i < progress.size(); ++i) {
+    EXPECT_EQ(progress[i].first, (i + 1) * kChunk);
+    const std::optional<std::uint64_t> total =
+        progress[i].first <= kBlock ? std::optional<std::uint64_t>(atOpen) : std::nullopt;
+    EXPECT_EQ(progress[i].second, total) << i;
+  }
 }
 
 // Opening a FIFO never waits for its writer. With a progress callback, the

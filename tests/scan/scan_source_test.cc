@@ -89,16 +89,23 @@ TEST(ScanSource, ProgressCanStopTheScan) {
 // While a source has nothing to deliver, the progress callback is asked again
 // and again, so a caller can give up on a FIFO whose writer never comes.
 TEST(ScanSource, PendingSourceAsksProgressAndCanBeStopped) {
-  MemorySource source("\0ab.dll\0"s);
-  source.pendingBeforeEachRead(1000000);
-  RecordingConsumer rec;
-  int calls = 0;
-  const scan::ScanResult result =
-      scan::ScanSource(source, {}, rec.consumer(), [&](const auto&) { return ++calls < 5; });
-  EXPECT_EQ(result.status, scan::ScanStatus::Stopped);
-  EXPECT_EQ(calls, 5);
-  EXPECT_EQ(source.reads, 5);
-  EXPECT_TRUE(rec.found.empty());
+  for (const bool readAhead : {false, true}) {
+    MemorySource source("\0ab.dll\0"s);
+    source.pendingBeforeEachRead(1000000);
+    RecordingConsumer rec;
+    int calls = 0;
+    scan::ScanOptions options;
+    options.readAhead = readAhead;
+    const scan::ScanResult result =
+        scan::ScanSource(source, options, rec.consumer(), [&](const auto&) { return ++calls < 5; });
+    EXPECT_EQ(result.status, scan::ScanStatus::Stopped) << readAhead;
+    EXPECT_EQ(calls, 5) << readAhead;
+    // A reader on a thread of its own may have asked a few times more.
+    if (!readAhead) {
+      EXPECT_EQ(source.reads, 5);
+    }
+    EXPECT_TRUE(rec.found.empty()) << readAhead;
+  }
 }
 
 // Names that a stalling pipe has already delivered are handed over while

@@ -2,13 +2,16 @@
 #define ZEMBREL_TESTS_SCAN_TEST_UTIL_H_
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -45,7 +48,8 @@ class RecordingSink : public output::ReportSink {
 };
 
 // Serves bytes from memory in reads of a few bytes, the way a pipe does, with
-// an optional failure or a few Pending answers along the way.
+// an optional failure or a few Pending answers along the way. It may be read
+// on a thread of its own, one at a time.
 class MemorySource : public scan::ByteSource {
  public:
   explicit MemorySource(std::string data, std::size_t maxRead = 7)
@@ -56,37 +60,85 @@ class MemorySource : public scan::ByteSource {
     m_failAt = afterBytes;
     m_reason = std::move(reason);
   }
+  // Throws std::runtime_error(`what`) from the read that would deliver byte
+  // `atByte` or any later one.
+  void throwAt(std::size_t atByte, std::string what) {
+    m_throwAt = atByte;
+    m_throwWhat = std::move(what);
+  }
   // Answers Pending this many times before every delivery.
   void pendingBeforeEachRead(int times) { m_pendingEach = m_pendingLeft = times; }
+  // Makes each read deliver a seeded random number of bytes up to the
+  // maximum, one byte a quarter of the time and up to 16 another quarter,
+  // and answer Pending first in `pendingPercent` of the reads.
+  void randomReads(std::uint32_t seed, int pendingPercent = 0) {
+    m_random = true;
+    m_rng.seed(seed);
+    m_pendingPercent = pendingPercent;
+  }
+  // Makes size() tell the data's length, as a regular file's source does.
+  void tellSize() { m_tellSize = true; }
+  // Counts every read from now on in lateReads: nobody should read any more.
+  void close() { m_closed = true; }
 
   Result read(void* buffer, std::size_t size) override {
     ++reads;
+    if (m_closed) ++lateReads;
     if (m_pendingLeft > 0) {
       --m_pendingLeft;
       return {Status::Pending, 0, {}};
     }
     m_pendingLeft = m_pendingEach;
+    if (m_random && static_cast<int>(m_rng() % 100) < m_pendingPercent) {
+      return {Status::Pending, 0, {}};
+    }
+    if (m_pos >= m_throwAt) throw std::runtime_error(m_throwWhat);
     if (m_pos >= m_failAt) return {Status::Error, 0, m_reason};
     if (m_pos >= m_data.size()) return {Status::End, 0, {}};
-    std::size_t n = std::min({size, m_maxRead, m_data.size() - m_pos, m_failAt - m_pos});
+    std::size_t n = std::min({size, nextReadSize(), m_data.size() - m_pos, m_failAt - m_pos});
     std::copy_n(m_data.data() + m_pos, n, static_cast<char*>(buffer));
     m_pos += n;
     return {Status::Data, n, {}};
+  }
+
+  std::optional<std::uint64_t> size() const override {
+    if (!m_tellSize) return std::nullopt;
+    return m_data.size();
   }
 
   // Returns the bytes delivered so far.
   std::size_t delivered() const { return m_pos; }
 
   int reads = 0;
+  std::atomic<int> lateReads{0};
 
  private:
+  std::size_t nextReadSize() {
+    if (!m_random) return m_maxRead;
+    switch (m_rng() % 4) {
+      case 0:
+        return 1;
+      case 1:
+        return 1 + m_rng() % std::min<std::size_t>(16, m_maxRead);
+      default:
+        return 1 + m_rng() % m_maxRead;
+    }
+  }
+
   std::string m_data;
   std::size_t m_maxRead;
   std::size_t m_pos = 0;
   std::size_t m_failAt = static_cast<std::size_t>(-1);
   std::string m_reason;
+  std::size_t m_throwAt = static_cast<std::size_t>(-1);
+  std::string m_throwWhat;
   int m_pendingEach = 0;
   int m_pendingLeft = 0;
+  bool m_random = false;
+  std::mt19937 m_rng;
+  int m_pendingPercent = 0;
+  bool m_tellSize = false;
+  std::atomic<bool> m_closed{false};
 };
 
 // Writes `contents` to the file at `path`, replacing what it held.

@@ -246,6 +246,20 @@ TEST(WindowModel, DestroyedDuringAScanStopsIt) {
   view.reset();
 }
 
+// A file large enough to be read ahead on a second thread shows the same
+// report. (The scans of /dev/zero above, cancelled, closed and destroyed
+// part way, are read ahead too: a source of unknown size is.)
+TEST(WindowModel, LargeFileReadAheadShowsTheWholeReport) {
+  std::string bytes = names(50000);
+  while (bytes.size() < (std::size_t{12} << 20)) bytes += std::string(1 << 20, '\x01');
+  const ScopedFile file(bytes);
+  FakeView view;
+  ASSERT_TRUE(view.model.open(file.path()));
+  view.runUntilFinished();
+  EXPECT_EQ(view.lines, reportOf(file.path()));
+  EXPECT_EQ(view.lines.size(), 50005u);
+}
+
 TEST(WindowModel, RejectsOtherLineBreakWidths) {
   EXPECT_THROW(WindowModel(0, [] {}), std::invalid_argument);
   EXPECT_THROW(WindowModel(3, [] {}), std::invalid_argument);

@@ -71,6 +71,9 @@ fixture "LC_ALL=C.UTF-8 zip -q japanese.zip 検索テスト.dll"
 fixture "head -c 8M /dev/zero | gzip > z.gz && cp z.gz z2.gz && cp z.gz z3.gz &&
   bsdtar cf three.tar z.gz z2.gz z3.gz &&
   zip -q l3.zip lib.dll && zip -q l2.zip l3.zip && zip -q l1.zip l2.zip"
+# An installer: an .msi with its cabinet inside, and an Office-like compound
+# file, as the compound-file reader's tests make them.
+fixture "sh '$here/../../scan/compound/make_fixtures.sh' compound"
 cd ..
 
 # Wine turns the arguments into UTF-16 from the locale's encoding.
@@ -87,6 +90,9 @@ compare "every format, --json --sha256" -z -r --json --sha256 formats
 compare ".zip" -z formats/t.zip
 compare ".7z, --json" -z --json formats/t.7z
 compare ".cab, --names --wide" -z --names --wide formats/t.cab
+compare ".msi, its cabinet and its DLLs" -z made/compound/setup.msi
+compare ".msi, --json" -z --json made/compound/setup.msi
+compare "compound file with storages" -z --names made/compound/office.doc
 compare "nested, .deb" -z made/pkg.deb
 compare "nested, .deb, --json" -z --json made/pkg.deb
 compare "standard input, a file" -z --names -
