@@ -74,8 +74,8 @@ void OrderedOutput::print(OutputJob& job) {
   if (failed()) return;
   job.beforePrint();
   if (!job.out.empty()) {
-    const bool separate = job.separated && !job.m_begun && m_printedAny;
-    if ((separate && !m_stream.write("\n")) || !m_stream.write(job.out)) {
+    const std::string_view lead = job.m_begun ? std::string_view() : job.leadIn(m_printedAny);
+    if ((!lead.empty() && !m_stream.write(lead)) || !m_stream.write(job.out)) {
       m_failed = true;
       // Wake every thread that waits, so that the run ends at once.
       m_work.notify_all();

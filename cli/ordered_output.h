@@ -9,33 +9,11 @@
 #include <mutex>
 #include <string>
 
+#include "output_job.h"
+
 namespace cli {
 
 class OutputStream;
-
-// The output of one target, filled by the thread that scans it.
-struct OutputJob {
-  virtual ~OutputJob() = default;
-  // Called when the job's turn to print has come, before each print of its
-  // output, with the output's lock held: the place for what depends on the
-  // jobs printed before it.
-  virtual void beforePrint() {}
-  // What is still to go to the output and to the error stream.
-  std::string out;
-  std::string err;
-  // Whether the target had a name, and whether it had trouble.
-  bool found = false;
-  bool trouble = false;
-  // Whether an empty line goes before the job's output when an earlier job
-  // has printed some.
-  bool separated = false;
-
- private:
-  friend class OrderedOutput;
-  bool m_done = false;
-  // Some of the job's output has gone out.
-  bool m_begun = false;
-};
 
 // Hands jobs out to the threads that scan them and prints their output in
 // the order the jobs were added, whatever order they finish in: the front

@@ -22,7 +22,8 @@
 #include "names_printer.h"
 #include "ordered_output.h"
 #include "output_stream.h"
-#include "report.h"
+#include "report_printer.h"
+#include "scan_target.h"
 
 namespace cli {
 
@@ -54,7 +55,7 @@ struct FileJob : OutputJob {
   // What is printed once in the run goes into the output now that the jobs
   // before this one have printed theirs.
   void beforePrint() override {
-    for (StagedText& piece : staged) {
+    for (output::StagedText& piece : staged) {
       if (printedKeys.insert(std::move(piece.key)).second) out += piece.text;
     }
     staged.clear();
@@ -63,15 +64,14 @@ struct FileJob : OutputJob {
   scan::WalkEntry entry;
   // With --deps --names and --dot: the output kept for beforePrint(), and
   // the keys the run has printed.
-  std::vector<StagedText> staged;
+  std::vector<output::StagedText> staged;
   std::set<std::string>& printedKeys;
 };
 
 // Writes the report's lines into a job's output.
-class JobLines : public scan::ReportSink {
+class JobLines : public output::ReportSink {
  public:
   explicit JobLines(std::string& out) : m_out(out) {}
-  void Clear() override {}
   void AddLine(std::string_view text) override {
     m_out += text;
     m_out += '\n';
@@ -98,18 +98,19 @@ class JobPrinter : public scan::Printer {
       case Options::Output::Tree:
       case Options::Output::Dot:
       case Options::Output::Report:
-        m_printer = std::make_unique<scan::ReportPrinter>(m_lines);
-        // An empty line between two reports; a file of a walk that holds no
-        // name says nothing, as grep prints nothing for a file without a match.
-        m_job.separated = true;
+        m_printer = std::make_unique<output::ReportPrinter>(m_lines);
+        // Reports are set apart (OutputJob::beginReport()); a file of a walk
+        // that holds no name says nothing, as grep prints nothing for a file
+        // without a match.
+        m_reports = true;
         m_quietWhenEmpty = m_job.entry.target.kind == scan::Target::Kind::Walked;
         break;
       case Options::Output::Names:
         m_printer =
-            std::make_unique<NamesPrinter>(m_job.out, withFileName, m_options.nullTerminated);
+            std::make_unique<output::NamesPrinter>(m_job.out, withFileName, m_options.nullTerminated);
         break;
       case Options::Output::Json:
-        m_printer = std::make_unique<JsonPrinter>(m_job.out, m_options.scan.wide);
+        m_printer = std::make_unique<output::JsonPrinter>(m_job.out, m_options.scan.wide);
         break;
     }
   }
@@ -117,7 +118,7 @@ class JobPrinter : public scan::Printer {
   void begin(const scan::Target& target) override {
     m_start = m_job.out.size();
     // The members of an archive are reports of their own, apart as files' are.
-    if (m_reported && m_options.output == Options::Output::Report) m_job.out += '\n';
+    if (m_reports) m_job.beginReport();
     m_printer->begin(target);
   }
   void image(const scan::PeImage& image) override { m_printer->image(image); }
@@ -131,9 +132,7 @@ class JobPrinter : public scan::Printer {
     // written.
     if (m_quietWhenEmpty && result.foundCount == 0 &&
         result.scan.status == scan::ScanStatus::Completed) {
-      m_job.out.resize(m_start);
-    } else {
-      m_reported = true;
+      m_job.dropReport(m_start);
     }
   }
 
@@ -143,17 +142,17 @@ class JobPrinter : public scan::Printer {
   FileJob& m_job;
   OrderedOutput& m_output;
   std::unique_ptr<scan::Printer> m_printer;
+  // Whether the output is reports, which are set apart.
+  bool m_reports = false;
   bool m_quietWhenEmpty = false;
   std::size_t m_start = 0;
-  // Whether a report of this job has been kept: the next one is set apart.
-  bool m_reported = false;
 };
 
 // Hears a closure: passes it to the printer of the format, and puts the
 // problems of its modules on the job's error stream.
 class JobDeps : public scan::DepListener {
  public:
-  JobDeps(DepsPrinter& printer, FileJob& job) : m_printer(printer), m_job(job) {}
+  JobDeps(output::DepsPrinter& printer, FileJob& job) : m_printer(printer), m_job(job) {}
 
   void begin(const scan::Target& target) override { m_printer.begin(target); }
   void edge(const scan::DepEdge& edge) override { m_printer.edge(edge); }
@@ -163,7 +162,7 @@ class JobDeps : public scan::DepListener {
   void end(const scan::DepSummary& summary) override { m_printer.end(summary); }
 
  private:
-  DepsPrinter& m_printer;
+  output::DepsPrinter& m_printer;
   FileJob& m_job;
 };
 
@@ -317,24 +316,24 @@ class Run {
 
   // Prints the dependency closure of the target of `job`.
   void walkDependencies(FileJob& job) {
-    std::unique_ptr<DepsPrinter> printer;
+    std::unique_ptr<output::DepsPrinter> printer;
     switch (m_options.output) {
       case Options::Output::Report:
-        printer = std::make_unique<DepsReportPrinter>(job.out);
-        job.separated = true;
+        printer = std::make_unique<output::DepsReportPrinter>(job.out);
+        job.beginReport();
         break;
       case Options::Output::Tree:
-        printer = std::make_unique<DepsTreePrinter>(job.out);
-        job.separated = true;
+        printer = std::make_unique<output::DepsTreePrinter>(job.out);
+        job.beginReport();
         break;
       case Options::Output::Json:
-        printer = std::make_unique<DepsJsonPrinter>(job.out);
+        printer = std::make_unique<output::DepsJsonPrinter>(job.out);
         break;
       case Options::Output::Names:
-        printer = std::make_unique<DepsNamesPrinter>(job.staged, m_options.nullTerminated);
+        printer = std::make_unique<output::DepsNamesPrinter>(job.staged, m_options.nullTerminated);
         break;
       case Options::Output::Dot:
-        printer = std::make_unique<DepsDotPrinter>(job.staged);
+        printer = std::make_unique<output::DepsDotPrinter>(job.staged);
         break;
     }
     JobDeps listener(*printer, job);
@@ -382,10 +381,10 @@ int RunScan(const Options& options, OutputStream& stream) {
   tuned.scan.readAhead =
       options.jobs != 1 && threads < std::max(std::thread::hardware_concurrency(), 1u);
   const bool dot = options.deps && options.output == Options::Output::Dot;
-  bool written = !dot || stream.write(DepsDotPrinter::kDotBegin);
+  bool written = !dot || stream.write(output::DepsDotPrinter::kDotBegin);
   Run run(tuned, stream, threads);
   if (written) run.scanAll();
-  if (written && dot && !run.failed()) written = stream.write(DepsDotPrinter::kDotEnd);
+  if (written && dot && !run.failed()) written = stream.write(output::DepsDotPrinter::kDotEnd);
   if (!written || run.failed() || !stream.flush()) {
     stream.writeError(std::string(kProgram) + ": write error: " + stream.error() + "\n");
     return kExitTrouble;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "archive_walk.h"
+#include "scan_target.h"
 #include "fuzz_util.h"
 #include "reference_names.h"
 

@@ -15,7 +15,7 @@
 
 #include "fuzz_util.h"
 #include "reference_names.h"
-#include "report.h"
+#include "report_printer.h"
 #include "test_util.h"
 
 namespace {
@@ -94,7 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   }
   if (ending == Ending::ReadError) scan_fuzz::check(source.delivered() == limit, "bytes before the error");
   if (ending == Ending::Complete) scan_fuzz::check(source.delivered() == size, "bytes of a complete scan");
-  scan_fuzz::check(sink.clears == 1, "the report is cleared once");
 
   const std::vector<std::string> want =
       modelReport(path, std::string_view(input).substr(0, scanned), ending, options);

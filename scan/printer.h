@@ -2,18 +2,20 @@
 #define ZEMBREL_SCAN_PRINTER_H_
 
 #include "pe_image.h"
+#include "report_result.h"
 #include "scan_names.h"
 #include "target.h"
 
 namespace scan {
 
-// One output format of a scan: the report, bare names, JSON Lines.
+// One output format of a scan, as the engine sees it: the report, bare
+// names, JSON Lines (the printers are in output/).
 //
-// ScanTarget() calls begin() once, then name() for every distinct name as
-// soon as it is found, on the scanning thread, then end() once, also when the
-// target could not be opened or read. A printer writes where it was told to
-// when it was made; it must not call back into the scan. Adding an output
-// format is adding a printer.
+// ScanTarget() (scan_target.h) calls begin() once, then name() for every
+// distinct name as soon as it is found, on the scanning thread, then end()
+// once, also when the target could not be opened or read. A printer writes
+// where it was told to when it was made; it must not call back into the
+// scan. Adding an output format is adding a printer.
 class Printer {
  public:
   virtual ~Printer() = default;
@@ -29,18 +31,6 @@ class Printer {
   // ended (OpenFailed when it could not be opened).
   virtual void end(const ReportResult& result) = 0;
 };
-
-// Opens `target` (OpenTarget), scans it for distinct names with `options`
-// and prints it with `printer`; a target that cannot be opened is printed as
-// an OpenFailed scan. With a progress callback, a stalling source is asked
-// about every kWaitMs. With ScanOptions::sha256, the bytes are hashed as they
-// are scanned. Never throws for the file's sake; returns how it went.
-ReportResult ScanTarget(const Target& target, const ScanOptions& options, Printer& printer,
-                        const ProgressCallback& progress = {});
-
-// Scans `source`, already opened for `target`, as ScanTarget() does.
-ReportResult ScanOpenedTarget(const Target& target, ByteSource& source, const ScanOptions& options,
-                              Printer& printer, const ProgressCallback& progress = {});
 
 }  // namespace scan
 

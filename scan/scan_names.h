@@ -6,17 +6,12 @@
 #include <functional>
 #include <string_view>
 
+#include "report_result.h"
 #include "scan_file.h"
 
 namespace scan {
 
 class ByteSource;
-
-// How a scan for distinct names ended, and how many it found.
-struct ReportResult {
-  ScanResult scan;
-  std::size_t foundCount = 0;
-};
 
 // A distinct name, as ScanNames hands it out at its first occurrence.
 struct NewName {

@@ -4,7 +4,7 @@
 // The window as designed, shared by its two views (Qt's TForm1 and the Win32
 // one): places and sizes in pixels at 96 dpi, the fonts, and the texts that
 // the window shows of its own (the report's texts are the engine's,
-// scan/report.h). Texts are UTF-8; each view converts them at its toolkit's
+// output/report_printer.h). Texts are UTF-8; each view converts them at its toolkit's
 // call. No toolkit here.
 namespace form_design {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "report.h"
+#include "report_sink.h"
 
 class QPlainTextEdit;
 
@@ -16,12 +16,13 @@ class QPlainTextEdit;
 // makes a report of many thousands of names take seconds to appear. The owner
 // calls flush() while the scan runs and once after it, so the text area shows
 // every line, in order, when the scan has ended.
-class MemoSink : public scan::ReportSink {
+class MemoSink : public output::ReportSink {
  public:
   explicit MemoSink(QPlainTextEdit* memo);
 
-  // Empties the text area and forgets the lines not yet appended.
-  void Clear() override;
+  // Empties the text area and forgets the lines not yet appended: before
+  // the report of a new scan.
+  void Clear();
 
   // Collects `text` (UTF-8) as the next line of the report.
   void AddLine(std::string_view text) override;

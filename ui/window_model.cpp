@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "report.h"
+#include "report_printer.h"
 
 namespace {
 
@@ -36,14 +36,14 @@ std::string groupDigits(std::uint64_t count) {
 }  // namespace
 
 // The report's lines as the scan writes them, on the scanning thread, until
-// they are handed over.
-class WindowModel::LineCollector : public scan::ReportSink {
+// they are handed over. The report's first line, its header, empties the
+// view: each scan's report replaces the last one.
+class WindowModel::LineCollector : public output::ReportSink {
  public:
-  void Clear() override {
-    m_cleared = true;
-    m_lines.clear();
+  void AddLine(std::string_view text) override {
+    if (!m_begun) m_cleared = m_begun = true;
+    m_lines.emplace_back(text);
   }
-  void AddLine(std::string_view text) override { m_lines.emplace_back(text); }
 
   // Moves what was collected into `news`.
   void moveInto(News& news) {
@@ -61,6 +61,7 @@ class WindowModel::LineCollector : public scan::ReportSink {
   }
 
  private:
+  bool m_begun = false;
   bool m_cleared = false;
   std::vector<std::string> m_lines;
 };
@@ -141,7 +142,7 @@ void WindowModel::runScan(std::string path) {
       handOver(collector, progressDue ? &figures : nullptr, false, nullptr);
       return !m_cancel;
     };
-    scan::ScanAndReport(path, collector, progress);
+    output::ScanAndReport(path, collector, progress);
   } catch (...) {
     error = std::current_exception();
   }

@@ -8,7 +8,7 @@
 
 #include "archive_format.h"
 #include "expansion_budget.h"
-#include "printer.h"
+#include "report_result.h"
 #include "target.h"
 
 namespace scan {

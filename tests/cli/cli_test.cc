@@ -123,7 +123,7 @@ TEST(ZembrelScan, JsonKeepsPathsThatAreNotUtf8) {
   std::filesystem::remove_all(dir);
 
   std::string fields = pathField(dir.string() + "/caf\xEF\xBF\xBD.exe") + ",\"path_base64\":\"";
-  cli::appendBase64(fields, path);
+  output::appendBase64(fields, path);
   fields += '"';
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, importsJson(fields));
@@ -282,7 +282,7 @@ TEST(ZembrelScan, JsonRecordsOfAPeImageSayWhereEachNameComesFrom) {
   // Paths in temporary folders have backslashes under Windows: escaped.
   const auto pathOf = [](const std::string& path) {
     std::string field = "\"path\":";
-    cli::appendJsonString(field, path);
+    output::appendJsonString(field, path);
     return field;
   };
   scan_test::ScopedTempDir dir;

@@ -173,4 +173,37 @@ TEST(OrderedOutput, StopsAtTheFirstWriteError) {
   EXPECT_FALSE(blocked.flush(x));
 }
 
+// Reports are set apart by one empty line: between the jobs' reports and
+// between the reports of one job (an archive's members), not before the
+// first output, not around a report that was taken back, and not for output
+// that is no report.
+TEST(OrderedOutput, SetsReportsApartByOneEmptyLine) {
+  FakeStream stream;
+  OrderedOutput output(stream, 8);
+  // Each job: its pieces, a report ("R...") or plain text; "-" a report that
+  // is begun and taken back.
+  const std::vector<std::vector<std::string>> jobs = {
+      {"-"}, {"plain\n"}, {"R1\n"}, {"-"}, {"R2\n", "-", "R3\n"}, {"-", "R4\n"}, {"plain\n"}};
+  for (const std::vector<std::string>& pieces : jobs) {
+    auto job = std::make_unique<OutputJob>();
+    for (const std::string& piece : pieces) {
+      if (piece == "-") {
+        const std::size_t start = job->out.size();
+        job->beginReport();
+        job->out += "dropped\n";
+        job->dropReport(start);
+      } else if (piece[0] == 'R') {
+        job->beginReport();
+        job->out += piece;
+      } else {
+        job->out += piece;
+      }
+    }
+    output.add(std::move(job));
+  }
+  output.close();
+  while (OutputJob* job = output.takeNext()) output.finish(*job);
+  EXPECT_EQ(stream.text(), "plain\n\nR1\n\nR2\n\nR3\n\nR4\nplain\n");
+}
+
 }  // namespace

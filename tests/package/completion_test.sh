@@ -2,8 +2,9 @@
 # Sources a program's bash completion, as bash-completion loads it, and checks
 # that it is registered with complete -F, that PARTIAL offers EXPECTED (and
 # only words that start with PARTIAL),
-# and that completing "--" offers every long option the program's --help
-# lists (read here in a way of its own, so that the two can disagree).
+# and that completing "-" offers every option the program's --help lists, a
+# long one that takes an argument with "=" (read here in a way of its own, so
+# that the two can disagree).
 # Then has zsh complete the same two things through its zsh completion.
 # Usage: completion_test.sh PROGRAM BASH_COMPLETION ZSH_COMPLETION PARTIAL EXPECTED
 set -eu
@@ -49,16 +50,21 @@ if echo "$got" | grep -v -- "^$partial" >&2; then
 fi
 echo "ok: bash completes $name $partial to:" $got
 
-# Every long option of --help: an option line starts with a few spaces.
-listed=$("$program" --help | grep -E '^ {1,6}-' | grep -oE -- '--[A-Za-z0-9][A-Za-z0-9-]*' | sort -u)
-[ -n "$listed" ] || fail "$name --help lists no long option"
-offered=$(complete_words -- | sed 's/=$//' | sort -u)
-[ "$(complete_words --)" != "" ] || fail "bash: -- completes to nothing"
+# Every option of --help, as a completion offers it: a short one alone (-j),
+# a long one that takes an argument with the "=" it is written with
+# (--jobs=). Its names end at the first two spaces of its line, which starts
+# with a few spaces.
+listed=$("$program" --help | grep -E '^ {1,6}-' | sed -E 's/^ +//; s/  .*//; s/=.*/=/' |
+  tr ',' '\n' | sed 's/^ *//' | sort -u)
+echo "$listed" | grep -q -- '^--' || fail "$name --help lists no long option"
+offered=$(complete_words - | sort -u)
+[ -n "$offered" ] || fail "bash: - completes to nothing"
 missing=$(comm -23 <(echo "$listed") <(echo "$offered"))
-[ -z "$missing" ] || fail "bash: completing -- does not offer: $missing"
-extra=$(comm -13 <(echo "$listed") <(echo "$offered") | grep -- '^--' || true)
-[ -z "$extra" ] || fail "bash: completing -- offers what --help does not list: $extra"
-echo "ok: bash offers all $(echo "$listed" | wc -l) long options of --help"
+[ -z "$missing" ] || fail "bash: completing - does not offer: $missing"
+extra=$(comm -13 <(echo "$listed") <(echo "$offered"))
+[ -z "$extra" ] || fail "bash: completing - offers what --help does not list: $extra"
+echo "ok: bash offers all $(echo "$listed" | wc -l) options of --help, as written there"
+long_options=$(echo "$listed" | grep -- '^--' | sed 's/=$//')
 
 # A FILE is completed as a file name, spaces and all.
 scratch=$(mktemp -d)
@@ -78,7 +84,7 @@ listing=$(ZDOTDIR=$scratch timeout 20 zsh -f "$(dirname "$0")/zsh_complete.zsh" 
 echo "$listing" | grep -qx -- "$expected" || fail "zsh: $name $partial offers: $listing"
 listing=$(ZDOTDIR=$scratch timeout 20 zsh -f "$(dirname "$0")/zsh_complete.zsh" \
   "$scratch/fpath" "$name" "--")
-for option in $listed; do
+for option in $long_options; do
   echo "$listing" | grep -qx -- "$option" || fail "zsh: completing -- does not offer $option: $listing"
 done
 echo "ok: zsh completes $name $partial to $expected and offers every long option"

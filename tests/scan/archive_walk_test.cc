@@ -13,6 +13,7 @@
 #include "archive_format.h"
 #include "archive_walk.h"
 #include "printer.h"
+#include "scan_target.h"
 #include "spool.h"
 
 namespace {

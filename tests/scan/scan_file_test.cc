@@ -135,7 +135,7 @@ TEST(ScanAndReport, FileThatCannotBeOpenedIsNotNothingFound) {
   };
   for (const auto& [path, last] : cases) {
     scan_test::RecordingSink sink;
-    const scan::ReportResult result = scan::ScanAndReport(path, sink);
+    const scan::ReportResult result = output::ScanAndReport(path, sink);
     EXPECT_EQ(result.scan.status, scan::ScanStatus::OpenFailed);
     EXPECT_EQ(sink.lines, (Lines{"検索ﾌｧｲﾙ:" + path, "  ", "  ", " ", last}));
   }

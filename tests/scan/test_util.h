@@ -22,7 +22,7 @@
 #include "byte_source.h"
 #include "name_scanner.h"
 #include "reference_names.h"
-#include "report.h"
+#include "report_printer.h"
 #include "scan_file.h"
 #include "scan_names.h"
 #include "target.h"
@@ -39,16 +39,11 @@ struct RecordingConsumer {
   }
 };
 
-// Records the report lines; `clears` counts Clear() calls.
-class RecordingSink : public scan::ReportSink {
+// Records the report lines.
+class RecordingSink : public output::ReportSink {
  public:
-  void Clear() override {
-    ++clears;
-    lines.clear();
-  }
   void AddLine(std::string_view text) override { lines.emplace_back(text); }
 
-  int clears = 0;
   std::vector<std::string> lines;
 };
 
@@ -284,10 +279,10 @@ inline scan::ReportResult printSource(scan::ByteSource& source, const std::strin
 
 // Writes the report of what `source` holds into `sink`, shown as `path`.
 inline scan::ReportResult reportSource(scan::ByteSource& source, const std::string& path,
-                                       scan::ReportSink& sink,
+                                       output::ReportSink& sink,
                                        const scan::ProgressCallback& progress = {},
                                        const scan::ScanOptions& options = {}) {
-  scan::ReportPrinter printer(sink);
+  output::ReportPrinter printer(sink);
   return printSource(source, path, printer, progress, options);
 }
 

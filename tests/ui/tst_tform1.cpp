@@ -41,7 +41,7 @@
 #include <stdexcept>
 
 #include "main_window.h"
-#include "report.h"
+#include "report_printer.h"
 #include "window_model.h"
 #include "zembrel_application.h"
 
@@ -247,9 +247,9 @@ void TestTForm1::fontsCoverTheTexts() {
         QStringLiteral("ｽｷｬﾝ中: 1,234 ﾊﾞｲﾄ"), QStringLiteral("ｷｬﾝｾﾙ")}},
       {memo()->font(),
        {QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic")},
-       {fromView(scan::kHeaderText), fromView(scan::kNothingFoundText), fromView(scan::kFoundText),
-        fromView(scan::kOpenFailedText), fromView(scan::kReadFailedText),
-        fromView(scan::kStoppedText), QStringLiteral(" 1: C:\\WINDOWS\\SYSTEM\\FOO.DLL")}},
+       {fromView(output::kHeaderText), fromView(output::kNothingFoundText), fromView(output::kFoundText),
+        fromView(output::kOpenFailedText), fromView(output::kReadFailedText),
+        fromView(output::kStoppedText), QStringLiteral(" 1: C:\\WINDOWS\\SYSTEM\\FOO.DLL")}},
   };
   QCOMPARE(m_form->findChild<QMenu*>("File1")->font(), m_form->font());
   for (const Case& c : cases) {
@@ -311,8 +311,8 @@ void TestTForm1::cancelBeforeAnyFileReportsCannotOpen() {
   QVERIFY(m_form->scanDone());
   QVERIFY(m_form->scanPath().empty());
   const QStringList lines = memo()->toPlainText().split(QLatin1Char('\n'));
-  QCOMPARE(lines.first(), fromView(scan::kHeaderText));
-  QVERIFY2(lines.last().startsWith(fromView(scan::kOpenFailedText) + QStringLiteral(" (")),
+  QCOMPARE(lines.first(), fromView(output::kHeaderText));
+  QVERIFY2(lines.last().startsWith(fromView(output::kOpenFailedText) + QStringLiteral(" (")),
            qPrintable(lines.last()));
   QCOMPARE(memo()->toPlainText() + QLatin1Char('\n'), cliReport(QString()));
 }
@@ -611,10 +611,10 @@ void TestTForm1::cancelledLongScanKeepsNames() {
   QCOMPARE(scanPath(), path);
   if (haveClipboard) QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("left alone"));
 
-  QStringList expected{fromView(scan::kHeaderText) + path, QStringLiteral("  "), QStringLiteral("  ")};
+  QStringList expected{fromView(output::kHeaderText) + path, QStringLiteral("  "), QStringLiteral("  ")};
   expected += nameLines;
   expected += QStringLiteral(" ");
-  expected += QString::number(nameLines.size()) + fromView(scan::kStoppedText);
+  expected += QString::number(nameLines.size()) + fromView(output::kStoppedText);
   QCOMPARE(memo()->toPlainText().split(QLatin1Char('\n')), expected);
 }
 
@@ -624,7 +624,7 @@ void TestTForm1::closingDuringScanStopsItFirst() {
   QVERIFY(openAndWait());
   QVERIFY(!m_form->isVisible());
   QCOMPARE(memo()->toPlainText().split(QLatin1Char('\n')).last(),
-           QStringLiteral("0") + fromView(scan::kStoppedText));
+           QStringLiteral("0") + fromView(output::kStoppedText));
 }
 
 void TestTForm1::droppedLocalFileIsScanned_data() {

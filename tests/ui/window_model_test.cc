@@ -19,7 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "report.h"
+#include "report_printer.h"
 #include "test_util.h"
 #include "window_model.h"
 
@@ -100,7 +100,7 @@ class FakeView {
 // zembrel-scan prints.
 std::vector<std::string> reportOf(const std::string& path) {
   RecordingSink sink;
-  scan::ScanAndReport(path, sink);
+  output::ScanAndReport(path, sink);
   return sink.lines;
 }
 
@@ -157,7 +157,7 @@ TEST(WindowModel, CancelledOpenBeforeAnyFileSaysItCannotOpen) {
   EXPECT_EQ(view.model.scanPath(), "");
   view.runUntilFinished();
   EXPECT_EQ(view.lines, reportOf(""));
-  EXPECT_EQ(view.lines.back().rfind(scan::kOpenFailedText, 0), 0u) << view.lines.back();
+  EXPECT_EQ(view.lines.back().rfind(output::kOpenFailedText, 0), 0u) << view.lines.back();
 }
 
 TEST(WindowModel, OpenDuringAScanDoesNothing) {
@@ -168,7 +168,7 @@ TEST(WindowModel, OpenDuringAScanDoesNothing) {
   EXPECT_EQ(view.model.scanPath(), "/dev/zero");
   view.model.cancel();
   view.runUntilFinished();
-  EXPECT_EQ(view.lines.front(), std::string(scan::kHeaderText) + "/dev/zero");
+  EXPECT_EQ(view.lines.front(), std::string(output::kHeaderText) + "/dev/zero");
 }
 
 TEST(WindowModel, CancelKeepsTheNamesFoundSoFar) {
@@ -195,13 +195,13 @@ TEST(WindowModel, CancelKeepsTheNamesFoundSoFar) {
   ::close(writer);
   EXPECT_FALSE(view.model.scanning());
   EXPECT_FALSE(view.closeNow);
-  const std::vector<std::string> expected{std::string(scan::kHeaderText) + fifo,
+  const std::vector<std::string> expected{std::string(output::kHeaderText) + fifo,
                                           "  ",
                                           "  ",
                                           " 1: xxKERNEL32.dll",
                                           " 2: yyUSER32.dll",
                                           " ",
-                                          "2" + std::string(scan::kStoppedText)};
+                                          "2" + std::string(output::kStoppedText)};
   EXPECT_EQ(view.lines, expected);
   // The next Open runs as usual.
   ASSERT_TRUE(view.model.open(""));
@@ -218,7 +218,7 @@ TEST(WindowModel, CloseDuringAScanStopsItThenCloses) {
   EXPECT_FALSE(view.model.requestClose());
   view.runUntilFinished();
   EXPECT_TRUE(view.closeNow);
-  EXPECT_EQ(view.lines.back(), "0" + std::string(scan::kStoppedText));
+  EXPECT_EQ(view.lines.back(), "0" + std::string(output::kStoppedText));
   EXPECT_TRUE(view.model.requestClose());
 }
 

@@ -1,11 +1,11 @@
-#ifndef ZEMBREL_CLI_JSON_TEXT_H_
-#define ZEMBREL_CLI_JSON_TEXT_H_
+#ifndef ZEMBREL_OUTPUT_JSON_TEXT_H_
+#define ZEMBREL_OUTPUT_JSON_TEXT_H_
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace cli {
+namespace output {
 
 // Returns true when `text` is well-formed UTF-8: no stray continuation bytes,
 // truncated sequences, overlong forms, surrogates or code points past U+10FFFF.
@@ -23,6 +23,6 @@ void appendNumber(std::string& out, std::uint64_t value);
 // Appends `data` in base64 with padding (RFC 4648, section 4).
 void appendBase64(std::string& out, std::string_view data);
 
-}  // namespace cli
+}  // namespace output
 
-#endif  // ZEMBREL_CLI_JSON_TEXT_H_
+#endif  // ZEMBREL_OUTPUT_JSON_TEXT_H_

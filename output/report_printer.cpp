@@ -1,6 +1,8 @@
-#include "report.h"
+#include "report_printer.h"
 
-namespace scan {
+#include "scan_target.h"
+
+namespace output {
 
 std::string FormatNameLine(std::size_t number, std::string_view name) {
   std::string line;
@@ -12,44 +14,43 @@ std::string FormatNameLine(std::size_t number, std::string_view name) {
   return line;
 }
 
-std::string SummaryLine(const ReportResult& result) {
+std::string SummaryLine(const scan::ReportResult& result) {
   const std::string count = std::to_string(result.foundCount);
   switch (result.scan.status) {
-    case ScanStatus::Completed:
+    case scan::ScanStatus::Completed:
       if (result.foundCount == 0) return std::string(kNothingFoundText);
       return count + std::string(kFoundText);
-    case ScanStatus::OpenFailed:
+    case scan::ScanStatus::OpenFailed:
       return std::string(kOpenFailedText) + " (" + result.scan.error + ")";
-    case ScanStatus::ReadFailed:
+    case scan::ScanStatus::ReadFailed:
       return count + std::string(kReadFailedText) + " (" + result.scan.error + ")";
-    case ScanStatus::Stopped:
+    case scan::ScanStatus::Stopped:
       return count + std::string(kStoppedText);
   }
   return {};
 }
 
-void ReportPrinter::begin(const Target& target) {
-  m_sink.Clear();
+void ReportPrinter::begin(const scan::Target& target) {
   std::string header(kHeaderText);
-  header += DisplayName(target);
+  header += scan::DisplayName(target);
   m_sink.AddLine(header);
   m_sink.AddLine(kSpacerLine);
   m_sink.AddLine(kSpacerLine);
 }
 
-void ReportPrinter::name(const NewName& found) {
+void ReportPrinter::name(const scan::NewName& found) {
   m_sink.AddLine(FormatNameLine(found.number, found.name));
 }
 
-void ReportPrinter::end(const ReportResult& result) {
+void ReportPrinter::end(const scan::ReportResult& result) {
   m_sink.AddLine(kClosingSpacerLine);
   m_sink.AddLine(SummaryLine(result));
 }
 
-ReportResult ScanAndReport(const std::string& path, ReportSink& sink,
-                           const ProgressCallback& progress) {
+scan::ReportResult ScanAndReport(const std::string& path, ReportSink& sink,
+                                 const scan::ProgressCallback& progress) {
   ReportPrinter printer(sink);
-  return ScanTarget(Target{path}, {}, printer, progress);
+  return scan::ScanTarget(scan::Target{path}, {}, printer, progress);
 }
 
-}  // namespace scan
+}  // namespace output

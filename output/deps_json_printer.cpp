@@ -2,7 +2,7 @@
 
 #include "json_text.h"
 
-namespace cli {
+namespace output {
 
 namespace {
 
@@ -61,4 +61,4 @@ void DepsJsonPrinter::end(const scan::DepSummary& summary) {
   m_out += "}\n";
 }
 
-}  // namespace cli
+}  // namespace output

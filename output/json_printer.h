@@ -1,5 +1,5 @@
-#ifndef ZEMBREL_CLI_JSON_PRINTER_H_
-#define ZEMBREL_CLI_JSON_PRINTER_H_
+#ifndef ZEMBREL_OUTPUT_JSON_PRINTER_H_
+#define ZEMBREL_OUTPUT_JSON_PRINTER_H_
 
 #include <optional>
 #include <string>
@@ -7,7 +7,7 @@
 #include "pe_provenance.h"
 #include "printer.h"
 
-namespace cli {
+namespace output {
 
 // Prints JSON Lines, one object on a line, into `out`:
 //
@@ -48,6 +48,6 @@ class JsonPrinter : public scan::Printer {
   std::optional<scan::PeProvenance> m_provenance;
 };
 
-}  // namespace cli
+}  // namespace output
 
-#endif  // ZEMBREL_CLI_JSON_PRINTER_H_
+#endif  // ZEMBREL_OUTPUT_JSON_PRINTER_H_

@@ -1,12 +1,12 @@
-#ifndef ZEMBREL_CLI_DEPS_REPORT_PRINTER_H_
-#define ZEMBREL_CLI_DEPS_REPORT_PRINTER_H_
+#ifndef ZEMBREL_OUTPUT_DEPS_REPORT_PRINTER_H_
+#define ZEMBREL_OUTPUT_DEPS_REPORT_PRINTER_H_
 
 #include <set>
 #include <string>
 
 #include "deps_printer.h"
 
-namespace cli {
+namespace output {
 
 // Prints a closure the way ldd prints a program's libraries, into `out`:
 // `FILE:` on a line, then for each distinct name of the closure (the first
@@ -26,6 +26,6 @@ class DepsReportPrinter : public DepsPrinter {
   std::set<std::string> m_seen;
 };
 
-}  // namespace cli
+}  // namespace output
 
-#endif  // ZEMBREL_CLI_DEPS_REPORT_PRINTER_H_
+#endif  // ZEMBREL_OUTPUT_DEPS_REPORT_PRINTER_H_

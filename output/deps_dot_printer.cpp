@@ -2,7 +2,7 @@
 
 #include "module_names.h"
 
-namespace cli {
+namespace output {
 
 namespace {
 
@@ -95,4 +95,4 @@ void DepsDotPrinter::node(const std::string& id, std::string_view label,
   m_staged.push_back({"node\n" + id, std::move(text)});
 }
 
-}  // namespace cli
+}  // namespace output

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace cli {
+namespace output {
 
 DepsTreePrinter::DepsTreePrinter(std::string& out) : m_out(out) {}
 
@@ -59,4 +59,4 @@ void DepsTreePrinter::end(const scan::DepSummary&) {
   }
 }
 
-}  // namespace cli
+}  // namespace output

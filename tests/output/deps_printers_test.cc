@@ -63,7 +63,7 @@ void feed(scan::DepListener& printer, const std::string& file = "app.exe") {
 
 TEST(DepsPrinters, ReportHasOneLinePerDistinctName) {
   std::string out;
-  cli::DepsReportPrinter printer(out);
+  output::DepsReportPrinter printer(out);
   feed(printer);
   EXPECT_EQ(out,
             "app.exe:\n"
@@ -76,7 +76,7 @@ TEST(DepsPrinters, ReportHasOneLinePerDistinctName) {
 
 TEST(DepsPrinters, TreeExpandsEachModuleOnce) {
   std::string out;
-  cli::DepsTreePrinter printer(out);
+  output::DepsTreePrinter printer(out);
   feed(printer);
   EXPECT_EQ(out,
             "app.exe:\n"
@@ -91,7 +91,7 @@ TEST(DepsPrinters, TreeExpandsEachModuleOnce) {
 
 TEST(DepsPrinters, JsonHasAnObjectPerEdgeAndTheSummary) {
   std::string out;
-  cli::DepsJsonPrinter printer(out);
+  output::DepsJsonPrinter printer(out);
   feed(printer);
   const std::string head = R"({"type":"dep","path":"app.exe",)";
   EXPECT_EQ(out,
@@ -119,8 +119,8 @@ TEST(DepsPrinters, JsonHasAnObjectPerEdgeAndTheSummary) {
 }
 
 TEST(DepsPrinters, NamesStagesTheFoundPathsOnly) {
-  std::vector<cli::StagedText> staged;
-  cli::DepsNamesPrinter printer(staged, /*nullTerminated=*/true);
+  std::vector<output::StagedText> staged;
+  output::DepsNamesPrinter printer(staged, /*nullTerminated=*/true);
   feed(printer);
   ASSERT_EQ(staged.size(), 3u);
   EXPECT_EQ(staged[0].key, "d/a.dll");
@@ -130,12 +130,12 @@ TEST(DepsPrinters, NamesStagesTheFoundPathsOnly) {
 }
 
 TEST(DepsPrinters, DotHasANodePerModuleAndAnEdgePerName) {
-  std::vector<cli::StagedText> staged;
-  cli::DepsDotPrinter printer(staged);
+  std::vector<output::StagedText> staged;
+  output::DepsDotPrinter printer(staged);
   feed(printer);
   std::string graph;
   std::vector<std::string> keys;
-  for (const cli::StagedText& piece : staged) {
+  for (const output::StagedText& piece : staged) {
     if (std::find(keys.begin(), keys.end(), piece.key) != keys.end()) continue;
     keys.push_back(piece.key);
     graph += piece.text;

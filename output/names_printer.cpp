@@ -1,6 +1,6 @@
 #include "names_printer.h"
 
-namespace cli {
+namespace output {
 
 NamesPrinter::NamesPrinter(std::string& out, bool withFileName, bool nullTerminated)
     : m_out(out), m_withFileName(withFileName), m_terminator(nullTerminated ? '\0' : '\n') {}
@@ -18,4 +18,4 @@ void NamesPrinter::name(const scan::NewName& found) {
   m_out += m_terminator;
 }
 
-}  // namespace cli
+}  // namespace output

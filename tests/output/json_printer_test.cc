@@ -61,10 +61,10 @@ class AppendJsonString : public testing::TestWithParam<EscapeCase> {};
 TEST_P(AppendJsonString, EscapesAndReplaces) {
   const EscapeCase& c = GetParam();
   std::string out = "prefix:";
-  cli::appendJsonString(out, c.text);
+  output::appendJsonString(out, c.text);
   EXPECT_EQ(out, "prefix:" + c.expected);
-  EXPECT_EQ(cli::isValidUtf8(c.text), c.validUtf8);
-  EXPECT_TRUE(cli::isValidUtf8(out));
+  EXPECT_EQ(output::isValidUtf8(c.text), c.validUtf8);
+  EXPECT_TRUE(output::isValidUtf8(out));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AppendJsonString, testing::ValuesIn(kEscapeCases),
@@ -80,8 +80,8 @@ TEST(AppendJsonString, EveryByteValueGivesValidUtf8WithoutRawControls) {
   for (int b = 0; b < 256; ++b) {
     const char text[] = {'a', static_cast<char>(b), 'z'};
     std::string out;
-    cli::appendJsonString(out, std::string_view(text, sizeof text));
-    EXPECT_TRUE(cli::isValidUtf8(out)) << b;
+    output::appendJsonString(out, std::string_view(text, sizeof text));
+    EXPECT_TRUE(output::isValidUtf8(out)) << b;
     for (std::size_t i = 1; i + 1 < out.size(); ++i) {
       EXPECT_GE(static_cast<unsigned char>(out[i]), 0x20) << b;
       if (out[i] == '"') {
@@ -104,7 +104,7 @@ TEST(AppendBase64, EncodesTheRfcVectors) {
   };
   for (const auto& [data, expected] : cases) {
     std::string out;
-    cli::appendBase64(out, data);
+    output::appendBase64(out, data);
     EXPECT_EQ(out, expected) << data;
   }
 }
@@ -118,7 +118,7 @@ scan::NewName nameAt(std::string_view name, std::uint64_t offset,
 std::string records(std::string_view path, const std::vector<scan::NewName>& names,
                     const scan::ReportResult& result, bool withEncoding = false) {
   std::string out;
-  cli::JsonPrinter printer(out, withEncoding);
+  output::JsonPrinter printer(out, withEncoding);
   printer.begin(scan::Target{std::string(path)});
   for (const scan::NewName& name : names) printer.name(name);
   printer.end(result);
@@ -169,7 +169,7 @@ TEST(JsonPrinter, RecordsOfAPeImageSaySectionAndKind) {
   done.foundCount = 4;
   done.scan.bytesRead = 0x500;
   std::string out;
-  cli::JsonPrinter printer(out, true);
+  output::JsonPrinter printer(out, true);
   printer.begin(scan::Target{"app.exe"});
   printer.image(image);
   for (const scan::NewName& name :

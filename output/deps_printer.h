@@ -1,22 +1,14 @@
-#ifndef ZEMBREL_CLI_DEPS_PRINTER_H_
-#define ZEMBREL_CLI_DEPS_PRINTER_H_
+#ifndef ZEMBREL_OUTPUT_DEPS_PRINTER_H_
+#define ZEMBREL_OUTPUT_DEPS_PRINTER_H_
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dependencies.h"
+#include "staged_text.h"
 
-namespace cli {
-
-// A piece of output that is printed once in the whole run: the first job, in
-// the order of the FILEs, that holds its key prints its text. Kept apart from
-// a job's output until the job's turn to print, so that which job that is
-// does not depend on the number of threads.
-struct StagedText {
-  std::string key;
-  std::string text;
-};
+namespace output {
 
 // One output format of --deps, written into a job's output as the walk goes.
 // The module problems are not its business: the run puts them on the error
@@ -35,6 +27,6 @@ class DepsPrinter : public scan::DepListener {
 // those kinds.
 void appendDepLine(std::string& out, const scan::DepEdge& edge);
 
-}  // namespace cli
+}  // namespace output
 
-#endif  // ZEMBREL_CLI_DEPS_PRINTER_H_
+#endif  // ZEMBREL_OUTPUT_DEPS_PRINTER_H_

@@ -2,7 +2,7 @@
 
 #include "module_names.h"
 
-namespace cli {
+namespace output {
 
 DepsReportPrinter::DepsReportPrinter(std::string& out) : m_out(out) {}
 
@@ -19,4 +19,4 @@ void DepsReportPrinter::edge(const scan::DepEdge& edge) {
   m_out += '\n';
 }
 
-}  // namespace cli
+}  // namespace output

@@ -2,7 +2,7 @@
 
 #include "json_text.h"
 
-namespace cli {
+namespace output {
 
 JsonPrinter::JsonPrinter(std::string& out, bool withEncoding)
     : m_out(out), m_withEncoding(withEncoding) {}
@@ -78,4 +78,4 @@ void JsonPrinter::end(const scan::ReportResult& result) {
   m_out += "}\n";
 }
 
-}  // namespace cli
+}  // namespace output

@@ -1,6 +1,6 @@
 #include "deps_names_printer.h"
 
-namespace cli {
+namespace output {
 
 DepsNamesPrinter::DepsNamesPrinter(std::vector<StagedText>& staged, bool nullTerminated)
     : m_staged(staged), m_terminator(nullTerminated ? '\0' : '\n') {}
@@ -13,4 +13,4 @@ void DepsNamesPrinter::edge(const scan::DepEdge& edge) {
   m_staged.push_back({std::move(path), std::move(text)});
 }
 
-}  // namespace cli
+}  // namespace output

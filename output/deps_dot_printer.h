@@ -1,5 +1,5 @@
-#ifndef ZEMBREL_CLI_DEPS_DOT_PRINTER_H_
-#define ZEMBREL_CLI_DEPS_DOT_PRINTER_H_
+#ifndef ZEMBREL_OUTPUT_DEPS_DOT_PRINTER_H_
+#define ZEMBREL_OUTPUT_DEPS_DOT_PRINTER_H_
 
 #include <string>
 #include <string_view>
@@ -7,7 +7,7 @@
 
 #include "deps_printer.h"
 
-namespace cli {
+namespace output {
 
 // Stages the statements of a Graphviz graph of the closures in `staged`: a
 // node per module, labelled with its file name, the FILE drawn with a double
@@ -37,6 +37,6 @@ class DepsDotPrinter : public DepsPrinter {
   std::string m_file;
 };
 
-}  // namespace cli
+}  // namespace output
 
-#endif  // ZEMBREL_CLI_DEPS_DOT_PRINTER_H_
+#endif  // ZEMBREL_OUTPUT_DEPS_DOT_PRINTER_H_

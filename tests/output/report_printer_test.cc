@@ -1,4 +1,4 @@
-#include "report.h"
+#include "report_printer.h"
 
 #include <gtest/gtest.h>
 
@@ -18,20 +18,21 @@ using namespace std::string_literals;
 using Lines = std::vector<std::string>;
 
 TEST(FormatNameLine, PadsOnlyOneDigitNumbers) {
-  EXPECT_EQ(scan::FormatNameLine(1, "ab.dll"), " 1: ab.dll");
-  EXPECT_EQ(scan::FormatNameLine(9, "ab.dll"), " 9: ab.dll");
-  EXPECT_EQ(scan::FormatNameLine(10, "ab.dll"), "10: ab.dll");
-  EXPECT_EQ(scan::FormatNameLine(100, "ab.dll"), "100: ab.dll");
-  EXPECT_EQ(scan::FormatNameLine(1001, "ab.dll"), "1001: ab.dll");
+  EXPECT_EQ(output::FormatNameLine(1, "ab.dll"), " 1: ab.dll");
+  EXPECT_EQ(output::FormatNameLine(9, "ab.dll"), " 9: ab.dll");
+  EXPECT_EQ(output::FormatNameLine(10, "ab.dll"), "10: ab.dll");
+  EXPECT_EQ(output::FormatNameLine(100, "ab.dll"), "100: ab.dll");
+  EXPECT_EQ(output::FormatNameLine(1001, "ab.dll"), "1001: ab.dll");
 }
 
 TEST(ScanAndReport, WritesHeaderDistinctNamesAndCount) {
   ScopedFile file("\0KERNEL32.dll\0USER32.dll\0KERNEL32.dll\0kernel32.dll\0"s);
   RecordingSink sink;
+  // The report is added after what the sink holds: emptying it is the
+  // window's business, not the printer's.
   sink.AddLine("left over from before");
-  const scan::ReportResult result = scan::ScanAndReport(file.path(), sink);
-  EXPECT_EQ(sink.clears, 1);
-  EXPECT_EQ(sink.lines, (Lines{"検索ﾌｧｲﾙ:" + file.path(), "  ", "  ", " 1: KERNEL32.dll",
+  const scan::ReportResult result = output::ScanAndReport(file.path(), sink);
+  EXPECT_EQ(sink.lines, (Lines{"left over from before", "検索ﾌｧｲﾙ:" + file.path(), "  ", "  ", " 1: KERNEL32.dll",
                                " 2: USER32.dll", " 3: kernel32.dll", " ", "3 個見つかりました !"}));
   EXPECT_EQ(result.foundCount, 3u);
   EXPECT_EQ(result.scan.status, scan::ScanStatus::Completed);
@@ -75,7 +76,7 @@ TEST(ScanNames, SameTextInBothEncodingsIsOneName) {
 TEST(ScanAndReport, SaysWhenNothingWasFound) {
   ScopedFile file("a.dll\0-b.exe\0ab.html\0"s);
   RecordingSink sink;
-  scan::ScanAndReport(file.path(), sink);
+  output::ScanAndReport(file.path(), sink);
   EXPECT_EQ(sink.lines,
             (Lines{"検索ﾌｧｲﾙ:" + file.path(), "  ", "  ", " ", "見つかりませんでした !"}));
 }
@@ -88,9 +89,9 @@ TEST(ScanAndReport, NumbersEveryDistinctNameAndRestartsPerScan) {
   data += "nm7.dll\0"s;  // a duplicate leaves no gap
   data += "nm1206.dll\0"s;
   ScopedFile file(data);
-  RecordingSink sink;
   for (int scanNo = 0; scanNo < 2; ++scanNo) {
-    const scan::ReportResult result = scan::ScanAndReport(file.path(), sink);
+    RecordingSink sink;
+    const scan::ReportResult result = output::ScanAndReport(file.path(), sink);
     ASSERT_EQ(result.foundCount, 1206u);
     ASSERT_EQ(sink.lines.size(), 3u + 1206u + 2u);
     EXPECT_EQ(sink.lines[3], " 1: nm1.dll");

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstddef>
 
-namespace cli {
+namespace output {
 
 namespace {
 
@@ -145,4 +145,4 @@ void appendBase64(std::string& out, std::string_view data) {
   out.push_back('=');
 }
 
-}  // namespace cli
+}  // namespace output

@@ -1,6 +1,6 @@
 #include "deps_printer.h"
 
-namespace cli {
+namespace output {
 
 void appendDepLine(std::string& out, const scan::DepEdge& edge) {
   out += edge.name;
@@ -27,4 +27,4 @@ void appendDepLine(std::string& out, const scan::DepEdge& edge) {
   if (edge.kind == scan::DepKind::String) out += " (string)";
 }
 
-}  // namespace cli
+}  // namespace output

@@ -1,11 +1,11 @@
-#ifndef ZEMBREL_CLI_DEPS_JSON_PRINTER_H_
-#define ZEMBREL_CLI_DEPS_JSON_PRINTER_H_
+#ifndef ZEMBREL_OUTPUT_DEPS_JSON_PRINTER_H_
+#define ZEMBREL_OUTPUT_DEPS_JSON_PRINTER_H_
 
 #include <string>
 
 #include "deps_printer.h"
 
-namespace cli {
+namespace output {
 
 // Prints a closure as JSON Lines into `out`, an object per edge, then a
 // summary:
@@ -32,6 +32,6 @@ class DepsJsonPrinter : public DepsPrinter {
   std::string m_pathFields;
 };
 
-}  // namespace cli
+}  // namespace output
 
-#endif  // ZEMBREL_CLI_DEPS_JSON_PRINTER_H_
+#endif  // ZEMBREL_OUTPUT_DEPS_JSON_PRINTER_H_

@@ -1,11 +1,11 @@
-#ifndef ZEMBREL_CLI_DEPS_NAMES_PRINTER_H_
-#define ZEMBREL_CLI_DEPS_NAMES_PRINTER_H_
+#ifndef ZEMBREL_OUTPUT_DEPS_NAMES_PRINTER_H_
+#define ZEMBREL_OUTPUT_DEPS_NAMES_PRINTER_H_
 
 #include <vector>
 
 #include "deps_printer.h"
 
-namespace cli {
+namespace output {
 
 // Stages the paths of the modules found (status found) in `staged`, keyed by
 // the path, each ending in a newline or, with `nullTerminated`, a NUL: once
@@ -24,6 +24,6 @@ class DepsNamesPrinter : public DepsPrinter {
   char m_terminator;
 };
 
-}  // namespace cli
+}  // namespace output
 
-#endif  // ZEMBREL_CLI_DEPS_NAMES_PRINTER_H_
+#endif  // ZEMBREL_OUTPUT_DEPS_NAMES_PRINTER_H_

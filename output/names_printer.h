@@ -1,11 +1,11 @@
-#ifndef ZEMBREL_CLI_NAMES_PRINTER_H_
-#define ZEMBREL_CLI_NAMES_PRINTER_H_
+#ifndef ZEMBREL_OUTPUT_NAMES_PRINTER_H_
+#define ZEMBREL_OUTPUT_NAMES_PRINTER_H_
 
 #include <string>
 
 #include "printer.h"
 
-namespace cli {
+namespace output {
 
 // Prints the distinct names alone into `out`, one per line, each after its
 // target's path and a colon when `withFileName`. With `nullTerminated`, a
@@ -26,6 +26,6 @@ class NamesPrinter : public scan::Printer {
   std::string m_prefix;
 };
 
-}  // namespace cli
+}  // namespace output
 
-#endif  // ZEMBREL_CLI_NAMES_PRINTER_H_
+#endif  // ZEMBREL_OUTPUT_NAMES_PRINTER_H_

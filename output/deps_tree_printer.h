@@ -1,5 +1,5 @@
-#ifndef ZEMBREL_CLI_DEPS_TREE_PRINTER_H_
-#define ZEMBREL_CLI_DEPS_TREE_PRINTER_H_
+#ifndef ZEMBREL_OUTPUT_DEPS_TREE_PRINTER_H_
+#define ZEMBREL_OUTPUT_DEPS_TREE_PRINTER_H_
 
 #include <cstddef>
 #include <string>
@@ -7,7 +7,7 @@
 
 #include "deps_printer.h"
 
-namespace cli {
+namespace output {
 
 // Prints a closure as an indented tree into `out`, at its end: `FILE:`, then
 // each of its names two spaces in, each name with its appendDepLine() text
@@ -35,6 +35,6 @@ class DepsTreePrinter : public DepsPrinter {
   std::vector<Node> m_edges;
 };
 
-}  // namespace cli
+}  // namespace output
 
-#endif  // ZEMBREL_CLI_DEPS_TREE_PRINTER_H_
+#endif  // ZEMBREL_OUTPUT_DEPS_TREE_PRINTER_H_

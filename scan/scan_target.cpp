@@ -1,4 +1,4 @@
-#include "printer.h"
+#include "scan_target.h"
 
 #include <memory>
 
