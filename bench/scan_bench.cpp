@@ -49,8 +49,9 @@ std::string randomData(std::size_t size) {
 std::string binaryLikeData(std::size_t size) {
   std::mt19937_64 rng(7);
   std::string data;
-  const char* names[] = {"KERNEL32.dll", "USER32.dll", ".text", "libfoo.so.1", "msvcrt.DLL",
-                         "C:\\WINDOWS\\SYSTEM\\FOO.DLL", ".rela.dyn", "gmon.out"};
+  const char* names[] = {"KERNEL32.dll", "USER32.dll", ".text",
+                         "libfoo.so.1",  "msvcrt.DLL", "C:\\WINDOWS\\SYSTEM\\FOO.DLL",
+                         ".rela.dyn",    "gmon.out"};
   while (data.size() < size) {
     const std::size_t noise = 2048 + rng() % 4096;
     for (std::size_t i = 0; i < noise; ++i) data += static_cast<char>(rng() % 3 ? rng() : 0);
@@ -177,8 +178,8 @@ void scanRealFile(benchmark::State& state, const std::string& path, bool hash) {
     }
     scan::HashingSource hashing(*file);
     scan::ByteSource& source = hash ? static_cast<scan::ByteSource&>(hashing) : *file;
-    const scan::ScanResult result = scan::ScanSource(
-        source, {}, [](std::string_view, std::uint64_t, scan::Encoding) {});
+    const scan::ScanResult result =
+        scan::ScanSource(source, {}, [](std::string_view, std::uint64_t, scan::Encoding) {});
     bytes += result.bytesRead;
     std::string hex;
     if (hash && !hashing.sha256(&hex, &err)) {
@@ -213,8 +214,8 @@ void BM_AddFoundNames(benchmark::State& state) {
   std::mt19937 rng(11);
   std::vector<std::string> names;
   for (int i = 0; i < 40000; ++i) {
-    const std::string name = "include/sys/part" + std::to_string(rng() % 100000) + "_" +
-                             std::to_string(i) + ".htm";
+    const std::string name =
+        "include/sys/part" + std::to_string(rng() % 100000) + "_" + std::to_string(i) + ".htm";
     names.insert(names.end(), 10, name);
   }
   std::shuffle(names.begin(), names.end(), rng);
@@ -259,23 +260,20 @@ int main(int argc, char** argv) {
     const std::string path = files.substr(start, stop - start);
     start = stop + 1;
     if (path.empty()) continue;
-    benchmark::RegisterBenchmark(("BM_ScanFile/" + path).c_str(),
-                                 [data = fileData(path, 64 << 20)](benchmark::State& state) {
-                                   scanData(state, data);
-                                 })
+    benchmark::RegisterBenchmark(
+        ("BM_ScanFile/" + path).c_str(),
+        [data = fileData(path, 64 << 20)](benchmark::State& state) { scanData(state, data); })
         ->Apply(scanArgs)
         ->Unit(benchmark::kMillisecond);
     // Real time: the reads and the other process are what is measured.
-    benchmark::RegisterBenchmark(("BM_ReadAndScanFile/" + path).c_str(),
-                                 [path](benchmark::State& state) {
-                                   scanRealFile(state, path, false);
-                                 })
+    benchmark::RegisterBenchmark(
+        ("BM_ReadAndScanFile/" + path).c_str(),
+        [path](benchmark::State& state) { scanRealFile(state, path, false); })
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("BM_ReadScanAndHashFile/" + path).c_str(),
-                                 [path](benchmark::State& state) {
-                                   scanRealFile(state, path, true);
-                                 })
+    benchmark::RegisterBenchmark(
+        ("BM_ReadScanAndHashFile/" + path).c_str(),
+        [path](benchmark::State& state) { scanRealFile(state, path, true); })
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("BM_Sha256sumFile/" + path).c_str(),

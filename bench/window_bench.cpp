@@ -116,7 +116,8 @@ int main(int argc, char* argv[]) {
   std::vector<double> toolTimes;
   std::vector<double> windowTimes;
   std::vector<double> ratios;
-  std::printf("| round | zembrel-scan FILE >/dev/null (s) | window, Open to last line (s) | ratio |\n");
+  std::printf(
+      "| round | zembrel-scan FILE >/dev/null (s) | window, Open to last line (s) | ratio |\n");
   std::printf("|---:|---:|---:|---:|\n");
   for (int round = 0; round < rounds; ++round) {
     double toolSeconds = 0;

@@ -77,10 +77,17 @@ std::optional<std::uint64_t> fileSize(std::string_view text) {
   std::uint64_t unit = 1;
   if (!text.empty()) {
     switch (text.back()) {
-      case 'K': unit = 1ull << 10; break;
-      case 'M': unit = 1ull << 20; break;
-      case 'G': unit = 1ull << 30; break;
-      default: break;
+      case 'K':
+        unit = 1ull << 10;
+        break;
+      case 'M':
+        unit = 1ull << 20;
+        break;
+      case 'G':
+        unit = 1ull << 30;
+        break;
+      default:
+        break;
     }
     if (unit != 1) text.remove_suffix(1);
   }
@@ -104,11 +111,16 @@ std::optional<unsigned> depthCount(std::string_view text) {
 // Returns the option that asks for `output`.
 std::string_view outputOption(Options::Output output) {
   switch (output) {
-    case Options::Output::Names: return "--names";
-    case Options::Output::Json: return "--json";
-    case Options::Output::Tree: return "--tree";
-    case Options::Output::Dot: return "--dot";
-    case Options::Output::Report: break;
+    case Options::Output::Names:
+      return "--names";
+    case Options::Output::Json:
+      return "--json";
+    case Options::Output::Tree:
+      return "--tree";
+    case Options::Output::Dot:
+      return "--dot";
+    case Options::Output::Report:
+      break;
   }
   return "";
 }
@@ -142,9 +154,8 @@ constexpr std::string_view kArchives = "Archives:";
 
 // In the order --help lists them.
 constexpr Option kOptions[] = {
-    {"names", 0, "", "print only the distinct names, one per line, in the order found\n",
-     kOutput, 1,
-     [](std::string_view, Parsed& parsed) { return setOutput(Options::Output::Names, parsed); }},
+    {"names", 0, "", "print only the distinct names, one per line, in the order found\n", kOutput,
+     1, [](std::string_view, Parsed& parsed) { return setOutput(Options::Output::Names, parsed); }},
     {"null", 0, "",
      "with --names, end each name (and file name) with a NUL byte\n"
      "instead of a newline (a colon)\n",
@@ -178,8 +189,8 @@ constexpr Option kOptions[] = {
        return true;
      }},
     // Its text lines up with that of -H.
-    {"no-filename", 'h', "", "  with --names, never print it (the default for one FILE)\n",
-     kOutput, 9,
+    {"no-filename", 'h', "", "  with --names, never print it (the default for one FILE)\n", kOutput,
+     9,
      [](std::string_view, Parsed& parsed) {
        parsed.options.fileNames = Options::FileNames::Never;
        return true;
@@ -397,7 +408,7 @@ std::string makeUsage() {
       }
     }
     std::string names = option.shortName != 0 ? std::string{' ', ' ', '-', option.shortName, ','}
-                                               : std::string("     ");
+                                              : std::string("     ");
     names += " --";
     names += option.longName;
     if (!option.argument.empty()) {

@@ -106,8 +106,8 @@ class JobPrinter : public scan::Printer {
         m_quietWhenEmpty = m_job.entry.target.kind == scan::Target::Kind::Walked;
         break;
       case Options::Output::Names:
-        m_printer =
-            std::make_unique<output::NamesPrinter>(m_job.out, withFileName, m_options.nullTerminated);
+        m_printer = std::make_unique<output::NamesPrinter>(m_job.out, withFileName,
+                                                           m_options.nullTerminated);
         break;
       case Options::Output::Json:
         m_printer = std::make_unique<output::JsonPrinter>(m_job.out, m_options.scan.wide);
@@ -291,8 +291,7 @@ class Run {
                        const scan::ProgressCallback& progress) {
     // As a walk's files, members make more than one target: when one FILE
     // is an archive, its names get file names in front.
-    const bool autoFileName =
-        !m_withFileName && m_options.fileNames == Options::FileNames::Auto;
+    const bool autoFileName = !m_withFileName && m_options.fileNames == Options::FileNames::Auto;
     scan::ArchiveWalk walk(job.entry.target, source, m_options.limits);
     scan::ArchiveEntry item;
     for (bool first = true; walk.next(&item); first = false) {
@@ -371,8 +370,8 @@ class Run {
 }  // namespace
 
 int RunScan(const Options& options, OutputStream& stream) {
-  unsigned threads = options.jobs != 0 ? options.jobs
-                                       : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  unsigned threads =
+      options.jobs != 0 ? options.jobs : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   // One file alone needs no second thread.
   if (options.recursion == Options::Recursion::None && options.files.size() == 1) threads = 1;
   // A large file is read ahead on a thread of its own only where a core is

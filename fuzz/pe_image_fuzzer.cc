@@ -2,8 +2,8 @@
 // again through PeBytes that check each range the reader asks for and, for
 // some inputs, fail one read part way. Whatever the bytes, the reader must ask
 // only for ranges inside the file, give an error exactly when the image is
-// damaged (a failed read included), keep section data inside the file, keep names within their limit,
-// and read the same image both ways until a read fails.
+// damaged (a failed read included), keep section data inside the file, keep names within their
+// limit, and read the same image both ways until a read fails.
 
 #include <cstddef>
 #include <cstdint>

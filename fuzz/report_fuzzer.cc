@@ -28,8 +28,8 @@ void printLine(const char* side, std::size_t index, const std::string& line) {
 
 // Returns the report that a scan ending as `ending` after the bytes `seen`
 // must write for `path`.
-std::vector<std::string> modelReport(std::string_view path, std::string_view seen,
-                                     Ending ending, const scan::ScanOptions& options) {
+std::vector<std::string> modelReport(std::string_view path, std::string_view seen, Ending ending,
+                                     const scan::ScanOptions& options) {
   std::vector<std::string> lines = {"検索ﾌｧｲﾙ:" + std::string(path), "  ", "  "};
   std::set<std::string> distinct;
   for (const scan_test::Found& f :
@@ -46,7 +46,8 @@ std::vector<std::string> modelReport(std::string_view path, std::string_view see
       lines.push_back(distinct.empty() ? "見つかりませんでした !" : count + " 個見つかりました !");
       break;
     case Ending::ReadError:
-      lines.push_back(count + " 個見つかりましたが、読み込みｴﾗｰで中断しました ! (Input/output error)");
+      lines.push_back(count +
+                      " 個見つかりましたが、読み込みｴﾗｰで中断しました ! (Input/output error)");
       break;
     case Ending::Stop:
       lines.push_back(count + " 個見つかりましたが、ｷｬﾝｾﾙで中断しました !");
@@ -76,10 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   if (ending == Ending::Stop) source.pendingBeforeEachRead(1);
   scan_test::RecordingSink sink;
   const std::string path = "ﾃｽﾄ/input.bin";
-  const scan::ReportResult result =
-      scan_test::reportSource(source, path, sink, [&](const scan::ScanProgress& p) {
-        return ending != Ending::Stop || p.bytesRead < limit;
-      },
+  const scan::ReportResult result = scan_test::reportSource(
+      source, path, sink,
+      [&](const scan::ScanProgress& p) { return ending != Ending::Stop || p.bytesRead < limit; },
       options);
 
   static constexpr scan::ScanStatus kStatus[] = {
@@ -92,8 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   } else {
     scan_fuzz::check(scanned == source.delivered(), "bytes read");
   }
-  if (ending == Ending::ReadError) scan_fuzz::check(source.delivered() == limit, "bytes before the error");
-  if (ending == Ending::Complete) scan_fuzz::check(source.delivered() == size, "bytes of a complete scan");
+  if (ending == Ending::ReadError)
+    scan_fuzz::check(source.delivered() == limit, "bytes before the error");
+  if (ending == Ending::Complete)
+    scan_fuzz::check(source.delivered() == size, "bytes of a complete scan");
 
   const std::vector<std::string> want =
       modelReport(path, std::string_view(input).substr(0, scanned), ending, options);

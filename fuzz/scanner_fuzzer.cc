@@ -56,20 +56,20 @@ std::vector<Found> scanInPieces(std::string_view data, std::size_t piece,
 // `stallPercent` of them, on the scanning thread or read ahead as `options`
 // say, failing once `failAt` bytes have come (never when it lies beyond the
 // data); checks how the scan ended and its names.
-void scanThroughSource(std::string_view data, const std::vector<Found>& want,
-                       std::size_t maxRead, std::uint32_t seed, int stallPercent,
-                       std::size_t failAt, const scan::ScanOptions& options) {
+void scanThroughSource(std::string_view data, const std::vector<Found>& want, std::size_t maxRead,
+                       std::uint32_t seed, int stallPercent, std::size_t failAt,
+                       const scan::ScanOptions& options) {
   scan_test::MemorySource source(std::string(data), maxRead);
   source.randomReads(seed, stallPercent);
   const bool fails = failAt <= data.size();
   if (fails) source.failAfter(failAt, "Input/output error");
   scan_test::RecordingConsumer rec;
-  const scan::ScanResult result = scan::ScanSource(
-      source, options, rec.consumer(), [](const auto&) { return true; });
+  const scan::ScanResult result =
+      scan::ScanSource(source, options, rec.consumer(), [](const auto&) { return true; });
   const std::size_t end = fails ? failAt : data.size();
-  scan_fuzz::check(result.status ==
-                       (fails ? scan::ScanStatus::ReadFailed : scan::ScanStatus::Completed),
-                   "how the scan ended");
+  scan_fuzz::check(
+      result.status == (fails ? scan::ScanStatus::ReadFailed : scan::ScanStatus::Completed),
+      "how the scan ended");
   scan_fuzz::check(result.bytesRead == end, "bytes read");
   // The names of the bytes before `end` are those whose terminating byte
   // (both bytes of the terminating unit) lies before it.

@@ -23,19 +23,26 @@ void appendQuoted(std::string& out, std::string_view text) {
 
 const char* colourOf(scan::DepStatus status) {
   switch (status) {
-    case scan::DepStatus::Found: return "black";
-    case scan::DepStatus::System: return "gray50";
-    case scan::DepStatus::ApiSet: return "blue";
-    case scan::DepStatus::Missing: return "red";
+    case scan::DepStatus::Found:
+      return "black";
+    case scan::DepStatus::System:
+      return "gray50";
+    case scan::DepStatus::ApiSet:
+      return "blue";
+    case scan::DepStatus::Missing:
+      return "red";
   }
   return "black";
 }
 
 const char* styleOf(scan::DepKind kind) {
   switch (kind) {
-    case scan::DepKind::Import: return "solid";
-    case scan::DepKind::Delay: return "dashed";
-    case scan::DepKind::String: return "dotted";
+    case scan::DepKind::Import:
+      return "solid";
+    case scan::DepKind::Delay:
+      return "dashed";
+    case scan::DepKind::String:
+      return "dotted";
   }
   return "solid";
 }

@@ -20,7 +20,8 @@ inline constexpr std::string_view kClosingSpacerLine = " ";
 inline constexpr std::string_view kNothingFoundText = "見つかりませんでした !";
 inline constexpr std::string_view kFoundText = " 個見つかりました !";
 inline constexpr std::string_view kOpenFailedText = "ﾌｧｲﾙを開けませんでした !";
-inline constexpr std::string_view kReadFailedText = " 個見つかりましたが、読み込みｴﾗｰで中断しました !";
+inline constexpr std::string_view kReadFailedText =
+    " 個見つかりましたが、読み込みｴﾗｰで中断しました !";
 inline constexpr std::string_view kStoppedText = " 個見つかりましたが、ｷｬﾝｾﾙで中断しました !";
 
 // Returns the report line for the `number`th name: numbers below 10 get one

@@ -99,9 +99,8 @@ void BlockReader::readAhead() {
     {
       // Wait for a free slot: one neither queued nor held by the caller.
       std::unique_lock<std::mutex> lock(m_mutex);
-      m_freedCv.wait(lock, [this] {
-        return m_stop || m_filled + (m_holding ? 1 : 0) < m_slots.size();
-      });
+      m_freedCv.wait(lock,
+                     [this] { return m_stop || m_filled + (m_holding ? 1 : 0) < m_slots.size(); });
       if (m_stop) return;
     }
     Slot& slot = m_slots[write];

@@ -19,9 +19,12 @@ namespace scan {
 
 const char* KindName(DepKind kind) {
   switch (kind) {
-    case DepKind::Import: return "import";
-    case DepKind::Delay: return "delay";
-    case DepKind::String: return "string";
+    case DepKind::Import:
+      return "import";
+    case DepKind::Delay:
+      return "delay";
+    case DepKind::String:
+      return "string";
   }
   return "string";
 }
@@ -82,8 +85,7 @@ struct PendingModule {
 
 class Walk {
  public:
-  Walk(const Target& target, const DepOptions& options, ModuleSearch& search,
-       DepListener& listener)
+  Walk(const Target& target, const DepOptions& options, ModuleSearch& search, DepListener& listener)
       : m_target(target), m_options(options), m_search(search), m_listener(listener) {
     // Standard input has no folder of its own: the working directory stands in.
     m_appFolder = target.path == "-" ? std::string(".") : ParentFolder(target.path);
@@ -166,13 +168,12 @@ class Walk {
     if (!source->seek(0)) {
       fail(from, "cannot seek in the file", index == 0);
     } else {
-      const ReportResult scanned =
-          ScanNames(*source, m_options.scan, [&](const NewName& found) {
-            if (HasModuleExtension(found.name) &&
-                !EqualIgnoringAsciiCase(LastComponent(found.name), ownName)) {
-              strings.emplace_back(found.name);
-            }
-          });
+      const ReportResult scanned = ScanNames(*source, m_options.scan, [&](const NewName& found) {
+        if (HasModuleExtension(found.name) &&
+            !EqualIgnoringAsciiCase(LastComponent(found.name), ownName)) {
+          strings.emplace_back(found.name);
+        }
+      });
       if (scanned.scan.status != ScanStatus::Completed) fail(from, scanned.scan.error, index == 0);
     }
 

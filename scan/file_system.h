@@ -64,9 +64,9 @@ std::string JoinPath(const std::string& folder, std::string_view name);
 
 // The folders the running system loads its own DLLs from.
 struct WindowsFolders {
-  std::string windows;     // the Windows folder (C:\Windows)
-  std::string system;      // the system folder of native modules (System32)
-  std::string system32Bit; // of 32-bit modules on 64-bit Windows (SysWOW64); empty elsewhere
+  std::string windows;      // the Windows folder (C:\Windows)
+  std::string system;       // the system folder of native modules (System32)
+  std::string system32Bit;  // of 32-bit modules on 64-bit Windows (SysWOW64); empty elsewhere
 };
 
 // Returns the running Windows' own folders, from the Windows API; nothing on

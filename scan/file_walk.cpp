@@ -86,8 +86,7 @@ bool FileWalk::next(WalkEntry* entry) {
   }
 }
 
-bool FileWalk::enter(const std::string& path, const FileId& id, bool followLink,
-                     WalkEntry* entry) {
+bool FileWalk::enter(const std::string& path, const FileId& id, bool followLink, WalkEntry* entry) {
   const auto inside = [&](const Frame& frame) { return frame.id == id; };
   if (std::any_of(m_stack.begin(), m_stack.end(), inside)) {
     *entry = {WalkEntry::Kind::Loop, Target{path, Target::Kind::Walked}, {}};
@@ -108,8 +107,8 @@ bool FileWalk::enter(const std::string& path, const FileId& id, bool followLink,
   m_stack.push_back(std::move(frame));
   // What was read is walked all the same, after the error is told.
   if (!readError.empty()) {
-    m_pending.push_back({WalkEntry::Kind::Error, Target{path, Target::Kind::Walked},
-                         std::move(readError)});
+    m_pending.push_back(
+        {WalkEntry::Kind::Error, Target{path, Target::Kind::Walked}, std::move(readError)});
   }
   return true;
 }

@@ -17,10 +17,14 @@ constexpr std::uint16_t kMachineX86 = 0x14C;
 
 const char* StatusName(DepStatus status) {
   switch (status) {
-    case DepStatus::Found: return "found";
-    case DepStatus::System: return "system";
-    case DepStatus::ApiSet: return "api-set";
-    case DepStatus::Missing: return "missing";
+    case DepStatus::Found:
+      return "found";
+    case DepStatus::System:
+      return "system";
+    case DepStatus::ApiSet:
+      return "api-set";
+    case DepStatus::Missing:
+      return "missing";
   }
   return "missing";
 }
@@ -117,7 +121,7 @@ ModuleMatch ModuleSearch::find(std::string_view name, const std::string& appFold
     if (tryFolder(path)) return match;
   }
   match.status = !knowsSystemFolders() && IsAlwaysPresentModule(wanted) ? DepStatus::System
-                                                                          : DepStatus::Missing;
+                                                                        : DepStatus::Missing;
   return match;
 }
 
@@ -155,10 +159,9 @@ ModuleSearch::Folder& ModuleSearch::folder(const std::string& path) {
 std::vector<std::string> ModuleSearch::entriesNamed(Folder& at, std::string_view name) {
   const std::string key = ModuleKey(name);
   std::vector<std::string> names;
-  auto it = std::lower_bound(at.entries.begin(), at.entries.end(), key,
-                             [](const Folder::Entry& entry, const std::string& k) {
-                               return entry.key < k;
-                             });
+  auto it = std::lower_bound(
+      at.entries.begin(), at.entries.end(), key,
+      [](const Folder::Entry& entry, const std::string& k) { return entry.key < k; });
   for (; it != at.entries.end() && it->key == key; ++it) {
     if (!it->directory) names.push_back(it->name);
   }

@@ -52,8 +52,8 @@ ZEMBREL_AVX2 inline __m256i letterLanes(const unsigned char* p) {
 // to 0x7A onto -128 to -54; space and dot are compared one by one.
 ZEMBREL_AVX2 inline __m256i nameByteLanes(const unsigned char* p) {
   const __m256i bytes = load32(p);
-  const __m256i range = _mm256_cmpgt_epi8(_mm256_set1_epi8(-53),
-                                          _mm256_add_epi8(bytes, _mm256_set1_epi8(0x50)));
+  const __m256i range =
+      _mm256_cmpgt_epi8(_mm256_set1_epi8(-53), _mm256_add_epi8(bytes, _mm256_set1_epi8(0x50)));
   return _mm256_or_si256(range, _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' ')),
                                                 _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('.'))));
 }
@@ -287,8 +287,8 @@ ZEMBREL_AVX512 const unsigned char* searchAvx512(const unsigned char* p, const u
                                _kor_mask64(starts[2], starts[3]))) {
         for (int b = 0; b < 4; ++b) wides[b] = wideBits64(entry.stretch + 64 * b, starts[b]);
       }
-      if ((names[0] | names[1] | names[2] | names[3] | wides[0] | wides[1] | wides[2] |
-           wides[3]) != 0) {
+      if ((names[0] | names[1] | names[2] | names[3] | wides[0] | wides[1] | wides[2] | wides[3]) !=
+          0) {
         for (int b = 0; b < 4; ++b)
           handOverBoth(entry.stretch + 64 * b, names[b], wides[b], onName, onWide);
       }
@@ -350,8 +350,7 @@ void NameScanner::reset() {
   DotPos = 0;
 }
 
-NameScanner::Check NameScanner::CheckCandidate(const unsigned char* dot,
-                                               const unsigned char* end) {
+NameScanner::Check NameScanner::CheckCandidate(const unsigned char* dot, const unsigned char* end) {
   // Three Letters, then a byte that is not one; a fourth Letter means the
   // extension is too long.
   for (int step = 1; step <= 4; ++step) {
@@ -497,8 +496,8 @@ void NameScanner::scanChunkAs(std::size_t count) {
   // the chunk's end.
   p = searchVectors<kWide, kExtra>(p, end);
   while (p < end) {
-    const auto* dot = static_cast<const unsigned char*>(
-        std::memchr(p, '.', static_cast<std::size_t>(end - p)));
+    const auto* dot =
+        static_cast<const unsigned char*>(std::memchr(p, '.', static_cast<std::size_t>(end - p)));
     if (dot == nullptr) break;
     // A zero byte after the dot can only start a UTF-16LE name, anything
     // else only a byte name.

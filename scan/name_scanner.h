@@ -91,8 +91,8 @@ using NameConsumer =
 // the last 95) in front; ScanOptions::nameBytes adds to the NameBytes. With
 // ScanOptions::wide the same rule also applies to units, pairs of bytes
 // (c, 0x00) at any offset: a dot unit, three Letter units, a whole unit that
-// is not a Letter unit, and 2 to 95 NameByte units before the dot. Feeding a stream in any split of chunks reports exactly the
-// names that scanning it as one block would.
+// is not a Letter unit, and 2 to 95 NameByte units before the dot. Feeding a stream in any split of
+// chunks reports exactly the names that scanning it as one block would.
 //
 // The chunk is read into a buffer that sits right behind `History`, a copy of
 // the bytes that came before it (101, or 200 with wide), so a byte name is
@@ -141,8 +141,7 @@ class NameScanner {
   void WalkBackWideName(const unsigned char* dot);
   // Returns where the run of NameBytes, extra ones included, that ends at
   // `dot` starts, given that its part without extra bytes starts at `first`.
-  const unsigned char* extendNameStart(const unsigned char* first,
-                                       const unsigned char* dot) const;
+  const unsigned char* extendNameStart(const unsigned char* first, const unsigned char* dot) const;
   // extendNameStart() for a run of NameByte units.
   const unsigned char* extendWideNameStart(const unsigned char* first,
                                            const unsigned char* dot) const;

@@ -37,9 +37,7 @@ constexpr std::uint64_t kNameBytesSlack = 64 * 1024;
 // import cost two reads of the file on Wine's DLLs.
 constexpr std::size_t kWindowSize = 4096;
 
-std::uint16_t le16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 std::uint32_t le32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
@@ -314,10 +312,18 @@ PeReadResult PeReader::read() {
   PeImage& image = m_result.image;
   image.machineField = le16(file.data());
   switch (image.machineField) {
-    case 0x014c: image.machine = PeMachine::X86; break;
-    case 0x8664: image.machine = PeMachine::X64; break;
-    case 0xaa64: image.machine = PeMachine::Arm64; break;
-    default: image.machine = PeMachine::Other; break;
+    case 0x014c:
+      image.machine = PeMachine::X86;
+      break;
+    case 0x8664:
+      image.machine = PeMachine::X64;
+      break;
+    case 0xaa64:
+      image.machine = PeMachine::Arm64;
+      break;
+    default:
+      image.machine = PeMachine::Other;
+      break;
   }
   const std::uint16_t sectionCount = le16(file.data() + 2);
   const std::uint16_t optionalSize = le16(file.data() + 16);
@@ -402,10 +408,14 @@ PeReadResult PeReader::read() {
 
 const char* MachineName(PeMachine machine) {
   switch (machine) {
-    case PeMachine::X86: return "x86";
-    case PeMachine::X64: return "x64";
-    case PeMachine::Arm64: return "arm64";
-    case PeMachine::Other: break;
+    case PeMachine::X86:
+      return "x86";
+    case PeMachine::X64:
+      return "x64";
+    case PeMachine::Arm64:
+      return "arm64";
+    case PeMachine::Other:
+      break;
   }
   return "other";
 }

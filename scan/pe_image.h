@@ -54,9 +54,9 @@ struct PeImage {
 
 // How reading an image went.
 enum class PeStatus {
-  Image,     // a PE image, read whole
-  NotPe,     // no MZ header that points at a "PE\0\0" signature inside the file
-  Damaged,   // a PE signature, but headers, sections or directories do not fit
+  Image,    // a PE image, read whole
+  NotPe,    // no MZ header that points at a "PE\0\0" signature inside the file
+  Damaged,  // a PE signature, but headers, sections or directories do not fit
 };
 
 struct PeReadResult {

@@ -81,7 +81,6 @@ QString droppedFile(const QMimeData* data) {
   return {};
 }
 
-
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
@@ -354,7 +353,8 @@ void TForm1::showProgress(const scan::ScanProgress& progress) {
     // running unseen. Most window managers take the buttons from these
     // hints; for the others (Openbox) changeEvent() undoes a minimise.
     m_progressDialog = std::make_unique<QProgressDialog>(
-        this, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+        this,
+        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     QProgressDialog* dialog = m_progressDialog.get();
     dialog->setObjectName(QStringLiteral("ProgressDialog1"));
     dialog->setWindowTitle(windowTitle());

@@ -160,8 +160,8 @@ void WindowModel::handOver(LineCollector& collector, const scan::ScanProgress* p
       m_news.finished = true;
       m_news.error = std::move(error);
     }
-    const bool nothingNew = !m_news.cleared && m_news.lines.empty() && !m_news.progress &&
-                            !m_news.finished;
+    const bool nothingNew =
+        !m_news.cleared && m_news.lines.empty() && !m_news.progress && !m_news.finished;
     if (nothingNew || m_woken || m_quitting) return;
     m_woken = true;
   }

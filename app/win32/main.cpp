@@ -63,9 +63,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   }
   LocalFree(argv);
   if (files > 1) {
-    return showText(L"zembrel: only one FILE can be given\n"
-                    L"Try 'zembrel --help' for more information.",
-                    MB_ICONERROR, kCommandLineExitStatus);
+    return showText(
+        L"zembrel: only one FILE can be given\n"
+        L"Try 'zembrel --help' for more information.",
+        MB_ICONERROR, kCommandLineExitStatus);
   }
 
   // The file chooser is a COM object, on this thread's apartment.

@@ -270,7 +270,8 @@ unsigned char* ArchiveWalk::headFor(unsigned depth) {
   // One read-ahead area per level, kept from member to member: a fresh one
   // would be page-faulted in for each.
   if (m_heads.size() <= depth) m_heads.resize(depth + 1);
-  if (!m_heads[depth]) m_heads[depth] = std::make_unique_for_overwrite<unsigned char[]>(kSniffBytes);
+  if (!m_heads[depth])
+    m_heads[depth] = std::make_unique_for_overwrite<unsigned char[]>(kSniffBytes);
   return m_heads[depth].get();
 }
 

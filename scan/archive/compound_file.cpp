@@ -150,8 +150,8 @@ class SeparatedStrings : public ByteSource {
  private:
   std::unique_ptr<ByteSource> m_data;
   std::vector<std::uint64_t> m_ends;
-  std::size_t m_next = 0;    // the string being given
-  std::uint64_t m_at = 0;    // the offset in m_data
+  std::size_t m_next = 0;  // the string being given
+  std::uint64_t m_at = 0;  // the offset in m_data
 };
 
 // The most of a string pool that is read: 4 bytes for each string.
@@ -179,8 +179,8 @@ bool LooksLikeCompoundFile(std::string_view head) { return head.starts_with(kCom
 bool InstallerClass(const unsigned char* clsid) {
   // {000C108x-0000-0000-C000-000000000046}, Data1 little-endian: x is 4 for
   // a database or merge module, 6 for a patch, 2 for a transform.
-  static constexpr unsigned char kTail[] = {0x0C, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                            0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
+  static constexpr unsigned char kTail[] = {0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0,
+                                            0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
   const bool kind = clsid[0] == 0x84 || clsid[0] == 0x86 || clsid[0] == 0x82;
   return kind && clsid[1] == 0x10 && std::equal(std::begin(kTail), std::end(kTail), clsid + 2);
 }
@@ -239,9 +239,8 @@ void CompoundFile::setStreams(std::vector<Found> found, bool installer) {
   // library walks the directory in; equal names keep the reader's order.
   std::vector<std::size_t> order(streams.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return streams[a].name < streams[b].name;
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return streams[a].name < streams[b].name; });
   m_streams.clear();
   m_tokens.clear();
   for (const std::size_t i : order) {
@@ -253,9 +252,8 @@ void CompoundFile::setStreams(std::vector<Found> found, bool installer) {
 std::unique_ptr<ByteSource> CompoundFile::openStream(std::size_t index, std::string* err) {
   std::unique_ptr<ByteSource> raw = openRaw(index, err);
   if (!raw || !m_installer || m_streams[index].name != "[_StringData]") return raw;
-  const auto pool = std::find_if(m_streams.begin(), m_streams.end(), [](const CompoundStream& s) {
-    return s.name == "[_StringPool]";
-  });
+  const auto pool = std::find_if(m_streams.begin(), m_streams.end(),
+                                 [](const CompoundStream& s) { return s.name == "[_StringPool]"; });
   if (pool == m_streams.end()) return raw;
   // The pool: a header of 4 bytes (the code page), then for each string its
   // length and its count of references, two bytes each, little-endian. A

@@ -54,8 +54,8 @@ std::optional<std::string> ExpansionBudget::spend(std::uint64_t bytes) {
   return std::nullopt;
 }
 
-BudgetedSource::BudgetedSource(ByteSource& member, const MemberList& list,
-                               ExpansionBudget& budget, const ArchiveLimits& limits)
+BudgetedSource::BudgetedSource(ByteSource& member, const MemberList& list, ExpansionBudget& budget,
+                               const ArchiveLimits& limits)
     : m_member(member), m_list(list), m_budget(budget), m_limits(limits) {}
 
 BudgetedSource::Result BudgetedSource::read(void* buffer, std::size_t size) {

@@ -112,8 +112,8 @@ std::string_view compressionSuffix(archive* a) {
     std::string_view suffix;
   };
   static constexpr Suffix kSuffixes[] = {
-      {ARCHIVE_FILTER_GZIP, ".gz"},   {ARCHIVE_FILTER_BZIP2, ".bz2"}, {ARCHIVE_FILTER_XZ, ".xz"},
-      {ARCHIVE_FILTER_LZMA, ".lzma"}, {ARCHIVE_FILTER_ZSTD, ".zst"},  {ARCHIVE_FILTER_LZ4, ".lz4"},
+      {ARCHIVE_FILTER_GZIP, ".gz"},    {ARCHIVE_FILTER_BZIP2, ".bz2"}, {ARCHIVE_FILTER_XZ, ".xz"},
+      {ARCHIVE_FILTER_LZMA, ".lzma"},  {ARCHIVE_FILTER_ZSTD, ".zst"},  {ARCHIVE_FILTER_LZ4, ".lz4"},
       {ARCHIVE_FILTER_COMPRESS, ".Z"},
   };
   const int filter = ArchiveFunctions().archive_filter_code(a, 0);
@@ -142,8 +142,7 @@ Sniff firstHeader(archive* a) {
 // source.
 class LibarchiveMembers : public MemberList {
  public:
-  LibarchiveMembers(ByteSource& source, std::string_view name)
-      : m_source(source), m_name(name) {}
+  LibarchiveMembers(ByteSource& source, std::string_view name) : m_source(source), m_name(name) {}
 
   // Opens the reader; returns false when libarchive cannot.
   bool open(bool rawOnly) {
@@ -172,7 +171,8 @@ class LibarchiveMembers : public MemberList {
       }
       if (status == ARCHIVE_EOF) break;
       // Something that only looked like an archive at first sight.
-      if (first && (status < ARCHIVE_WARN || !holdsMembers(a) || weakFirstHeader(a, status, entry))) {
+      if (first &&
+          (status < ARCHIVE_WARN || !holdsMembers(a) || weakFirstHeader(a, status, entry))) {
         break;
       }
       if (status < ARCHIVE_WARN) {
@@ -205,9 +205,7 @@ class LibarchiveMembers : public MemberList {
     return {};
   }
 
-  std::uint64_t compressedBytes() const override {
-    return m_data ? m_data->compressedBytes() : 0;
-  }
+  std::uint64_t compressedBytes() const override { return m_data ? m_data->compressedBytes() : 0; }
 
   bool memberFailed(std::string_view reason, bool limited) override {
     // A header after the member that fails for the same reason says

@@ -12,7 +12,6 @@ namespace scan {
 
 namespace {
 
-
 // Bytes in memory, seekable.
 class MemorySpan : public ByteSource {
  public:
@@ -84,7 +83,9 @@ void SpoolingSource::prime() {
 
 bool SpoolingSource::executableHead() const {
   const std::string_view head(reinterpret_cast<const char*>(m_head), m_headSize);
-  return head.starts_with("MZ") || head.starts_with("\x7f" "ELF");
+  return head.starts_with("MZ") || head.starts_with(
+                                       "\x7f"
+                                       "ELF");
 }
 
 bool SpoolingSource::restore() {

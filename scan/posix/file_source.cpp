@@ -74,8 +74,7 @@ class FileSource : public ByteSource {
 
 FileSource::~FileSource() { close(); }
 
-bool FileSource::open(const std::string& path, int openFlags, bool regularOnly,
-                      std::string* err) {
+bool FileSource::open(const std::string& path, int openFlags, bool regularOnly, std::string* err) {
   close();
   if (path == "-" && !regularOnly) {
     m_fd = STDIN_FILENO;

@@ -22,11 +22,16 @@ FileType typeOf(mode_t mode) {
 
 FileType typeOfDirent(unsigned char type) {
   switch (type) {
-    case DT_REG: return FileType::Regular;
-    case DT_DIR: return FileType::Directory;
-    case DT_LNK: return FileType::Link;
-    case DT_UNKNOWN: return FileType::Unknown;
-    default: return FileType::Other;  // FIFOs, sockets, devices
+    case DT_REG:
+      return FileType::Regular;
+    case DT_DIR:
+      return FileType::Directory;
+    case DT_LNK:
+      return FileType::Link;
+    case DT_UNKNOWN:
+      return FileType::Unknown;
+    default:
+      return FileType::Other;  // FIFOs, sockets, devices
   }
 }
 

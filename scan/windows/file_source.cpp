@@ -158,7 +158,8 @@ void FileSource::close() {
 }
 
 ByteSource::Result FileSource::read(void* buffer, std::size_t size) {
-  if (m_handle == INVALID_HANDLE_VALUE) return {Status::Error, 0, SystemReason(ERROR_INVALID_HANDLE)};
+  if (m_handle == INVALID_HANDLE_VALUE)
+    return {Status::Error, 0, SystemReason(ERROR_INVALID_HANDLE)};
   if (m_isPipe && m_waitMs >= 0 && !waitForPipe()) return {Status::Pending, 0, {}};
   DWORD n = 0;
   if (!::ReadFile(m_handle, buffer, static_cast<DWORD>(std::min(size, kMaxRead)), &n, nullptr)) {

@@ -265,7 +265,8 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
   std::string path = folder;
   if (!path.empty() && !isSeparator(path.back()) && path.back() != ':') {
     // Keep the folder's own style: a path written with '/' gets '/'.
-    path += folder.find('\\') == std::string::npos && folder.find('/') != std::string::npos ? '/' : '\\';
+    path += folder.find('\\') == std::string::npos && folder.find('/') != std::string::npos ? '/'
+                                                                                            : '\\';
   }
   path += name;
   return path;

@@ -16,8 +16,8 @@ namespace {
 // Returns the reason of the NTSTATUS `status`, after "cannot <what> the
 // SHA-256".
 std::string libraryReason(const char* what, NTSTATUS status) {
-  return std::string("cannot ") + what + " the SHA-256: " +
-         SystemReason(::RtlNtStatusToDosError(status));
+  return std::string("cannot ") + what +
+         " the SHA-256: " + SystemReason(::RtlNtStatusToDosError(status));
 }
 
 bool succeeded(NTSTATUS status) { return status >= 0; }
@@ -39,19 +39,18 @@ struct Sha256::State {
 
 Sha256::Sha256() : m_state(std::make_unique<State>()) {
   State& s = *m_state;
-  NTSTATUS status = ::BCryptOpenAlgorithmProvider(&s.algorithm, BCRYPT_SHA256_ALGORITHM,
-                                                  nullptr, 0);
+  NTSTATUS status =
+      ::BCryptOpenAlgorithmProvider(&s.algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
   DWORD objectLength = 0;
   ULONG got = 0;
   if (succeeded(status)) {
-    status = ::BCryptGetProperty(s.algorithm, BCRYPT_OBJECT_LENGTH,
-                                 reinterpret_cast<PUCHAR>(&objectLength), sizeof objectLength,
-                                 &got, 0);
+    status =
+        ::BCryptGetProperty(s.algorithm, BCRYPT_OBJECT_LENGTH,
+                            reinterpret_cast<PUCHAR>(&objectLength), sizeof objectLength, &got, 0);
   }
   if (succeeded(status)) {
     s.object.resize(objectLength);
-    status = ::BCryptCreateHash(s.algorithm, &s.hash, s.object.data(), objectLength, nullptr, 0,
-                                0);
+    status = ::BCryptCreateHash(s.algorithm, &s.hash, s.object.data(), objectLength, nullptr, 0, 0);
   }
   if (!succeeded(status)) s.error = libraryReason("start", status);
 }

@@ -37,10 +37,9 @@ std::FILE* OpenTemporaryFile(std::string* err) {
   // Opened again to be deleted with its last handle, so that nothing is
   // left behind, even by a process that is ended from outside; shared with
   // no one meanwhile.
-  const HANDLE handle = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE,
-                                    nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                                    nullptr);
+  const HANDLE handle =
+      CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     *err = kCannotCreate + SystemReason(GetLastError());
     DeleteFileW(path);
@@ -48,7 +47,8 @@ std::FILE* OpenTemporaryFile(std::string* err) {
   }
   // The C runtime's descriptor takes over the handle, and the FILE the
   // descriptor: fclose() closes all three.
-  const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDWR | _O_BINARY);
+  const int descriptor =
+      _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDWR | _O_BINARY);
   if (descriptor == -1) {
     *err = std::string(kCannotCreate) + std::strerror(errno);
     CloseHandle(handle);

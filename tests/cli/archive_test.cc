@@ -29,7 +29,6 @@ using scan_test::writeFile;
 
 using namespace std::string_literals;
 
-
 // The members every fixture holds, with names of their own.
 const std::map<std::string, std::string> kMembers = {
     {"lib.dll", "MZ\0\0KERNEL32.dll\0USER32.dll\0"s},
@@ -96,8 +95,8 @@ const Format kFormats[] = {
     {"t.tar.lz4", "bsdtar --lz4 -cf t.tar.lz4 lib.dll 'sp ace.txt'", false},
     {"t.tar.Z", "bsdtar -Zcf t.tar.Z lib.dll 'sp ace.txt'", false},
     // A self-extractor: an executable with a zip after it.
-    {"sfx.exe", "zip -q s.zip lib.dll 'sp ace.txt' && cat lib.dll s.zip > sfx.exe && zip -qA sfx.exe",
-     false},
+    {"sfx.exe",
+     "zip -q s.zip lib.dll 'sp ace.txt' && cat lib.dll s.zip > sfx.exe && zip -qA sfx.exe", false},
     {"lib.dll.gz", "gzip -k lib.dll", true},
     {"lib.dll.bz2", "bzip2 -k lib.dll", true},
     {"lib.dll.xz", "xz -k lib.dll", true},
@@ -123,7 +122,8 @@ TEST_P(ArchiveFormatTest, EachMemberGivesTheNamesOfItsPlainScan) {
     if (format.stream && name != "lib.dll") continue;
     const std::string shown = archive + "!/" + name;
     EXPECT_EQ(linesOf(run.out, shown), linesOf(runTool({"--names", at(name)}).out))
-        << format.archive << " " << name << "\n" << run.out;
+        << format.archive << " " << name << "\n"
+        << run.out;
   }
 }
 
@@ -145,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, ArchiveFormatTest, testing::ValuesIn(kFormats)
 TEST_F(ArchiveTest, LargeMembersReadAheadGiveTheNamesOfTheirPlainScan) {
   std::string big;
   for (int i = 0; big.size() < (std::size_t{3} << 20); ++i) {
-    big += "\0name" + std::to_string(i) + ".dll\0" + std::string(static_cast<std::size_t>(i % 97), 'x');
+    big += "\0name" + std::to_string(i) + ".dll\0" +
+           std::string(static_cast<std::size_t>(i % 97), 'x');
   }
   writeFile(at("big1.bin"), big);
   writeFile(at("big2.bin"), big.substr(1000) + "\0tail.exe\0"s);
@@ -187,7 +188,8 @@ TEST_F(ArchiveTest, LibrariesAreLoadedOnlyWhenNeeded) {
   // One line, naming the library, the package that provides it and why.
   EXPECT_TRUE(archives.err.starts_with("zembrel-scan: " + file +
                                        ": cannot load libarchive.so.13 (Debian package "
-                                       "libarchive13): " + libs + "/libarchive.so.13: "))
+                                       "libarchive13): " +
+                                       libs + "/libarchive.so.13: "))
       << archives.err;
   EXPECT_EQ(std::count(archives.err.begin(), archives.err.end(), '\n'), 1) << archives.err;
 
@@ -195,9 +197,9 @@ TEST_F(ArchiveTest, LibrariesAreLoadedOnlyWhenNeeded) {
   EXPECT_EQ(hashed.status, 2);
   EXPECT_NE(hashed.out.find("\"KERNEL32.dll\""), std::string::npos) << hashed.out;
   EXPECT_EQ(hashed.out.find("\"sha256\""), std::string::npos) << hashed.out;
-  EXPECT_TRUE(hashed.err.starts_with("zembrel-scan: " + file +
-                                     ": cannot load libcrypto.so.3 (Debian package libssl3): " +
-                                     libs + "/libcrypto.so.3: "))
+  EXPECT_TRUE(hashed.err.starts_with(
+      "zembrel-scan: " + file + ": cannot load libcrypto.so.3 (Debian package libssl3): " + libs +
+      "/libcrypto.so.3: "))
       << hashed.err;
 }
 
@@ -231,8 +233,8 @@ std::vector<std::string> summariedMembers(const std::string& json) {
 std::string bsdAr(const std::vector<std::pair<std::string, std::string>>& members) {
   const auto header = [](const std::string& name, std::size_t size, const char* mode) {
     char line[61];
-    std::snprintf(line, sizeof line, "%-16s%-12s%-6s%-6s%-8s%-10zu`\n", name.c_str(), "0", "0",
-                  "0", mode, size);
+    std::snprintf(line, sizeof line, "%-16s%-12s%-6s%-6s%-8s%-10zu`\n", name.c_str(), "0", "0", "0",
+                  mode, size);
     return std::string(line, 60);
   };
   std::string out = "!<arch>\n";
@@ -317,7 +319,8 @@ TEST_F(ArArchiveTest, BsdFormatNames) {
 
 // Returns `text` with every `from` replaced by `to`.
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
   return text;
@@ -336,8 +339,9 @@ TEST_F(ArchiveTest, ExecutableMemberIsScannedAsTheExecutableItself) {
   ASSERT_NE(plain.find("\"KERNEL32.dll\""), std::string::npos) << plain;
   const ToolRun run = runTool({"-z", "--json", at("exe.zip")});
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::string asMember = replaced(plain, "\"path\":\"" + at("hello.exe") + "\"",
-                                        "\"path\":\"" + at("exe.zip") + "\",\"members\":[\"hello.exe\"]");
+  const std::string asMember =
+      replaced(plain, "\"path\":\"" + at("hello.exe") + "\"",
+               "\"path\":\"" + at("exe.zip") + "\",\"members\":[\"hello.exe\"]");
   EXPECT_NE(run.out.find(asMember), std::string::npos) << run.out;
 }
 
@@ -363,7 +367,8 @@ TEST_F(ArchiveTest, HashOfEachMemberIsTheHashOfTheExtractedMember) {
 
 TEST_F(ArchiveTest, WalkInTheReportFormatReportsEachMemberAsAFile) {
   const std::string exe = std::string(ZEMBREL_FIXTURES) + "/mingw-hello.exe";
-  sh("mkdir tree x && cp '" + exe + "' x/hello.exe && cp lib.dll 'sp ace.txt' x/ && "
+  sh("mkdir tree x && cp '" + exe +
+     "' x/hello.exe && cp lib.dll 'sp ace.txt' x/ && "
      "cd x && zip -q ../tree/a.zip hello.exe lib.dll && zip -q ../tree/b.zip 'sp ace.txt'");
   // The plain report of each, under the name -z gives it. a.zip holds no
   // names of its own (its members are deflated) and says nothing in a walk;
@@ -457,7 +462,8 @@ TEST_F(ArchiveTest, StandardInputIsReadOnceAndItsMembersFollow) {
   ASSERT_NE(pipe, nullptr);
   std::string fromPipe;
   char buffer[4096];
-  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) fromPipe.append(buffer, n);
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+    fromPipe.append(buffer, n);
   EXPECT_EQ(::pclose(pipe), 0);
   EXPECT_EQ(fromPipe, fromFile);
   EXPECT_NE(fromFile.find("-!/lib.dll:KERNEL32.dll\n"), std::string::npos) << fromFile;
@@ -549,12 +555,13 @@ TEST_F(ArchiveTest, FilesThatAreNotArchivesGiveWhatTheyGiveWithout) {
   // Binaries that start as old binary cpio does, with its two-byte magic
   // (0x71C7): zeros, and the records of a symbol table met in a real file.
   std::string records;
-  for (int i = 0; i < 8; ++i) records += "\xc7\x71\x06\0\0\0\0\x08\0\0\0\0\0\0\0\xe0\xfc\x68\x05\0\0\0\0\xc8"s;
+  for (int i = 0; i < 8; ++i)
+    records += "\xc7\x71\x06\0\0\0\0\x08\0\0\0\0\0\0\0\xe0\xfc\x68\x05\0\0\0\0\xc8"s;
   writeFile(at("cpio-like.bin"), records + "\0see readme.txt\0"s);
   writeFile(at("cpio-zeros.bin"), "\xc7\x71"s + std::string(200, '\0') + "x readme.txt\0"s);
-  const std::vector<std::string> files = {at("plain.txt"), ZEMBREL_SCAN_PATH, at("lib.dll"),
-                                          at("missing.bin"), at("cpio-like.bin"),
-                                          at("cpio-zeros.bin")};
+  const std::vector<std::string> files = {at("plain.txt"),     ZEMBREL_SCAN_PATH,
+                                          at("lib.dll"),       at("missing.bin"),
+                                          at("cpio-like.bin"), at("cpio-zeros.bin")};
   for (const std::string& file : files) {
     for (const std::vector<std::string>& output :
          {std::vector<std::string>{}, {"--names"}, {"--json"}}) {
@@ -583,7 +590,6 @@ TEST_F(ArchiveTest, WalkOfArchivesPrintsTheSameWithAnyNumberOfJobs) {
   const ToolRun null = runTool({"-z", "--names", "--null", at("tree/a.zip")});
   EXPECT_NE(null.out.find(at("tree/a.zip") + "!/lib.dll\0KERNEL32.dll\0"s), std::string::npos);
 }
-
 
 // Installer databases and other compound files: their streams are members,
 // made here with msitools' wixl, which embeds a cabinet of the files.
@@ -640,7 +646,8 @@ TEST_F(CompoundArchiveTest, InstallerDatabaseGivesItsFilesAndTheirNames) {
   for (const std::string file : {"lib.dll", "two.dll"}) {
     EXPECT_EQ(linesOf(run.out, msi + "!/product.cab!/" + file),
               linesOf(runTool({"--names", at(file)}).out))
-        << file << "\n" << run.out;
+        << file << "\n"
+        << run.out;
   }
   // The tables refer to their strings, where the files' names are.
   const std::vector<std::string> strings = linesOf(run.out, msi + "!/[_StringData]");

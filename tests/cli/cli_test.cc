@@ -99,7 +99,9 @@ TEST(ZembrelScan, JsonOptionPrintsRecordsAndSummaries) {
   EXPECT_EQ(run.out, importsJson(pathField(imports)) + "{\"type\":\"summary\"," +
                          pathField(missing) +
                          ",\"count\":0,\"bytes\":0,\"complete\":false,"
-                         "\"error\":\"" + reason + "\"}\n"
+                         "\"error\":\"" +
+                         reason +
+                         "\"}\n"
                          "{\"type\":\"summary\"," +
                          pathField(plain) + ",\"count\":0,\"bytes\":35,\"complete\":true}\n");
   EXPECT_EQ(run.err, "zembrel-scan: " + missing + ": " + reason + "\n");
@@ -114,8 +116,8 @@ TEST(ZembrelScan, JsonOptionPrintsRecordsAndSummaries) {
 TEST(ZembrelScan, JsonKeepsPathsThatAreNotUtf8) {
   if (!cli_test::pathsAreBytes()) GTEST_SKIP() << "paths here are text, always valid UTF-8";
   // "caf\xE9" is Latin-1: the path shows U+FFFD and its exact bytes in base64.
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("zembrel-cli-json-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("zembrel-cli-json-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "caf\xE9.exe").string();
   std::filesystem::copy_file(kFixtures + "/imports.bin", path);
@@ -178,8 +180,9 @@ TEST(ZembrelScan, WideFindsUtf16leNamesInEveryOutput) {
 
   const ToolRun report = runTool({"--wide", wide});
   EXPECT_EQ(report.status, 0);
-  EXPECT_EQ(report.out, reportOf(wide, " 1: conhost.exe\n 2: KERNEL32.dll\n 3: RichEd32.dll\n"
-                                       " \n3 個見つかりました !\n"));
+  EXPECT_EQ(report.out, reportOf(wide,
+                                 " 1: conhost.exe\n 2: KERNEL32.dll\n 3: RichEd32.dll\n"
+                                 " \n3 個見つかりました !\n"));
   EXPECT_EQ(report.err, "");
 
   const ToolRun names = runTool({"--names", "--wide", wide});
@@ -193,15 +196,16 @@ TEST(ZembrelScan, WideFindsUtf16leNamesInEveryOutput) {
   const ToolRun json = runTool({"--json", "--wide", wide});
   const std::string path = pathField(wide);
   EXPECT_EQ(json.status, 0);
-  EXPECT_EQ(json.out,
-            "{\"type\":\"name\"," + path +
-                ",\"name\":\"conhost.exe\",\"offset\":2,\"encoding\":\"utf-16le\"}\n"
-                "{\"type\":\"name\"," + path +
-                ",\"name\":\"KERNEL32.dll\",\"offset\":26,\"encoding\":\"ascii\"}\n"
-                "{\"type\":\"name\"," + path +
-                ",\"name\":\"RichEd32.dll\",\"offset\":41,\"encoding\":\"utf-16le\"}\n"
-                "{\"type\":\"summary\"," + path +
-                ",\"count\":3,\"bytes\":93,\"complete\":true}\n");
+  EXPECT_EQ(json.out, "{\"type\":\"name\"," + path +
+                          ",\"name\":\"conhost.exe\",\"offset\":2,\"encoding\":\"utf-16le\"}\n"
+                          "{\"type\":\"name\"," +
+                          path +
+                          ",\"name\":\"KERNEL32.dll\",\"offset\":26,\"encoding\":\"ascii\"}\n"
+                          "{\"type\":\"name\"," +
+                          path +
+                          ",\"name\":\"RichEd32.dll\",\"offset\":41,\"encoding\":\"utf-16le\"}\n"
+                          "{\"type\":\"summary\"," +
+                          path + ",\"count\":3,\"bytes\":93,\"complete\":true}\n");
 
   const ToolRun bytesOnly = runTool({"--names", wide});
   EXPECT_EQ(bytesOnly.status, 0);
@@ -231,9 +235,9 @@ TEST(ZembrelScan, NameBytesFindTheNamesOfTheMingwRuntime) {
 
   const ToolRun report = runTool({"--name-bytes", "+-()~", exe});
   EXPECT_EQ(report.status, 0);
-  EXPECT_EQ(report.out,
-            reportOf(exe, " 1: KERNEL32.dll\n 2: msvcrt.dll\n 3: libgcc_s_seh-1.dll\n"
-                          " 4: libstdc++-6.dll\n \n4 個見つかりました !\n"));
+  EXPECT_EQ(report.out, reportOf(exe,
+                                 " 1: KERNEL32.dll\n 2: msvcrt.dll\n 3: libgcc_s_seh-1.dll\n"
+                                 " 4: libstdc++-6.dll\n \n4 個見つかりました !\n"));
 
   const ToolRun nul = runTool({"--names", "--null", "--name-bytes=-", "--name-bytes=+"}, exe);
   EXPECT_EQ(nul.out, "KERNEL32.dll\0msvcrt.dll\0libgcc_s_seh-1.dll\0libstdc++-6.dll\0"s);
@@ -246,8 +250,7 @@ TEST(ZembrelScan, NameBytesFindTheNamesOfTheMingwRuntime) {
                           "\"section\":\".idata\",\"kind\":\"import\"}\n"),
             std::string::npos)
       << json.out;
-  EXPECT_NE(json.out.find("\"count\":4,\"bytes\":16384,\"complete\":true}\n"),
-            std::string::npos)
+  EXPECT_NE(json.out.find("\"count\":4,\"bytes\":16384,\"complete\":true}\n"), std::string::npos)
       << json.out;
 
   // In a walk with several jobs every file is scanned with the bytes.
@@ -268,8 +271,7 @@ TEST(ZembrelScan, NameBytesFindTheNamesOfTheMingwRuntime) {
   const ToolRun wideDefault = runTool({"--wide", "--names", mixed});
   std::filesystem::remove_all(dir);
   EXPECT_EQ(wide.status, 0);
-  EXPECT_EQ(wide.out,
-            "api-ms-win-crt-runtime-l1-1-0.dll\nC:\\Program Files (x86)\\App\\foo.dll\n");
+  EXPECT_EQ(wide.out, "api-ms-win-crt-runtime-l1-1-0.dll\nC:\\Program Files (x86)\\App\\foo.dll\n");
   EXPECT_EQ(wideDefault.out, "\\App\\foo.dll\n");
 }
 
@@ -295,13 +297,12 @@ TEST(ZembrelScan, JsonRecordsOfAPeImageSayWhereEachNameComesFrom) {
 
   const auto records = [](const std::string& path) {
     const auto name = [&](const char* text, int offset, const char* section, const char* kind) {
-      return "{\"type\":\"name\"," + path + ",\"name\":\"" + text + "\",\"offset\":" +
-             std::to_string(offset) + ",\"section\":\"" + section + "\",\"kind\":\"" + kind +
-             "\"}\n";
+      return "{\"type\":\"name\"," + path + ",\"name\":\"" + text +
+             "\",\"offset\":" + std::to_string(offset) + ",\"section\":\"" + section +
+             "\",\"kind\":\"" + kind + "\"}\n";
     };
     return name("header.txt", 400, "header", "string") +
-           name("config.ini", 528, ".text", "string") +
-           name("USER32.DLL", 544, ".text", "import") +
+           name("config.ini", 528, ".text", "string") + name("USER32.DLL", 544, ".text", "import") +
            name("KERNEL32.dll", 1280, ".idata", "import") +
            name("user32.dll", 1296, ".idata", "import") +
            name("plugin.dll", 1312, ".idata", "delay") +
@@ -338,7 +339,8 @@ TEST(ZembrelScan, HelpVersionAndBadOptions) {
 
   const ToolRun version = runTool({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out.substr(0, version.out.find('\n')), "zembrel-scan (Zembrel) " ZEMBREL_VERSION);
+  EXPECT_EQ(version.out.substr(0, version.out.find('\n')),
+            "zembrel-scan (Zembrel) " ZEMBREL_VERSION);
   EXPECT_NE(version.out.find("\nLicense MIT"), std::string::npos);
 
   // A bad command line scans nothing and says so in GNU's two lines.

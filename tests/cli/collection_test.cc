@@ -23,7 +23,6 @@ using scan_test::writeFile;
 
 using namespace std::string_literals;
 
-
 // A tree of every kind of entry a walk meets:
 //   top.exe          "top.dll"
 //   a dir/b.bin      "b.dll"           (a space in the folder's name)
@@ -55,10 +54,8 @@ class CollectionTest : public testing::Test {
 // Sorted by bytes: ' ' < 'e' < 'l' < 't'. -r leaves links, the loop and the
 // FIFO alone; -R follows the links and walks the loop once, with a warning.
 TEST_F(CollectionTest, WalkPrintsEachFileInNameOrderWithItsName) {
-  const std::string walked = root + "/a dir/b.bin:b1.dll\n" +
-                             root + "/a dir/deep/c:c1.sys\n" +
-                             root + "/a dir/deep/c:c2.sys\n" +
-                             root + "/line\nbreak:lb.dll\n";
+  const std::string walked = root + "/a dir/b.bin:b1.dll\n" + root + "/a dir/deep/c:c1.sys\n" +
+                             root + "/a dir/deep/c:c2.sys\n" + root + "/line\nbreak:lb.dll\n";
   const struct {
     const char* option;
     std::string out;
@@ -225,8 +222,9 @@ TEST_F(CollectionTest, FiltersLeaveOutWhatGrepWould) {
   // Operands: the patterns match a trailing part of the path; standard input
   // is never left out; --max-filesize spares them.
   const std::string deep = root + "/a dir/deep";
-  EXPECT_EQ(runTool({"-r", "--names", "-H", "--exclude=deep/c", root + "/top.exe", deep + "/c"}).out,
-            top);
+  EXPECT_EQ(
+      runTool({"-r", "--names", "-H", "--exclude=deep/c", root + "/top.exe", deep + "/c"}).out,
+      top);
   EXPECT_EQ(runTool({"-r", "--names", "--exclude-dir=deep", deep, root + "/top.exe"}).out, top);
   EXPECT_EQ(runTool({"--names", "--exclude=*", "-"}, root + "/top.exe").out, "top.dll\n");
   EXPECT_EQ(runTool({"--names", "--max-filesize=1", root + "/top.exe"}).out, "top.dll\n");
@@ -238,12 +236,15 @@ TEST_F(CollectionTest, LabelNamesStandardInput) {
   EXPECT_EQ(runTool({"--label=app.exe", "-H", "--names"}, top).out, "app.exe:top.dll\n");
   EXPECT_EQ(runTool({"--label=app.exe"}, top).out,
             cli_test::reportOf("app.exe", " 1: top.dll\n \n1 個見つかりました !\n"));
-  EXPECT_EQ(runTool({"--label=app.exe", "--json", "-", top}, top).out,
-            "{\"type\":\"name\",\"path\":\"app.exe\",\"name\":\"top.dll\",\"offset\":1}\n"
-            "{\"type\":\"summary\",\"path\":\"app.exe\",\"count\":1,\"bytes\":9,\"complete\":true}\n"
-            "{\"type\":\"name\",\"path\":\"" + top + "\",\"name\":\"top.dll\",\"offset\":1}\n"
-            "{\"type\":\"summary\",\"path\":\"" + top +
-                "\",\"count\":1,\"bytes\":9,\"complete\":true}\n");
+  EXPECT_EQ(
+      runTool({"--label=app.exe", "--json", "-", top}, top).out,
+      "{\"type\":\"name\",\"path\":\"app.exe\",\"name\":\"top.dll\",\"offset\":1}\n"
+      "{\"type\":\"summary\",\"path\":\"app.exe\",\"count\":1,\"bytes\":9,\"complete\":true}\n"
+      "{\"type\":\"name\",\"path\":\"" +
+          top +
+          "\",\"name\":\"top.dll\",\"offset\":1}\n"
+          "{\"type\":\"summary\",\"path\":\"" +
+          top + "\",\"count\":1,\"bytes\":9,\"complete\":true}\n");
 }
 
 // Files are scanned on several threads, yet every output, messages

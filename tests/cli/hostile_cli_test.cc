@@ -51,8 +51,9 @@ TEST(ZembrelScanHostile, ReadErrorKeepsWhatWasFound) {
   const std::string bytes = std::to_string(2 * page);
   const std::vector<Case> cases = {
       {{},
-       reportOf("-", " 1: ab.dll\n 2: cd.exe\n \n"
-                     "2 個見つかりましたが、読み込みｴﾗｰで中断しました ! (Input/output error)\n")},
+       reportOf("-",
+                " 1: ab.dll\n 2: cd.exe\n \n"
+                "2 個見つかりましたが、読み込みｴﾗｰで中断しました ! (Input/output error)\n")},
       {{"--names"}, "ab.dll\ncd.exe\n"},
       {{"--json"},
        "{\"type\":\"name\",\"path\":\"-\",\"name\":\"ab.dll\",\"offset\":100}\n"
@@ -108,9 +109,8 @@ TEST(ZembrelScanHostile, PathsThatCannotBeScannedFailTheRun) {
     // The file after the bad one is still scanned.
     const ToolRun run = runTool({c.path, kFixtures + "/plain.txt"});
     EXPECT_EQ(run.status, 2) << c.path.size();
-    EXPECT_EQ(run.out,
-              reportOf(c.path, " \nﾌｧｲﾙを開けませんでした ! (" + c.reason + ")\n") + "\n" +
-                  reportOf(kFixtures + "/plain.txt", " \n見つかりませんでした !\n"));
+    EXPECT_EQ(run.out, reportOf(c.path, " \nﾌｧｲﾙを開けませんでした ! (" + c.reason + ")\n") + "\n" +
+                           reportOf(kFixtures + "/plain.txt", " \n見つかりませんでした !\n"));
     EXPECT_EQ(run.err, "zembrel-scan: " + c.path + ": " + c.reason + "\n");
   }
 }
@@ -226,7 +226,8 @@ TEST(ZembrelScanHostile, PrintsAMillionDistinctNames) {
 
   const ToolRun reportRun = runTool({file.path()});
   EXPECT_EQ(reportRun.status, 0);
-  EXPECT_TRUE(sameText(reportRun.out, reportOf(file.path(), report + " \n1000000 個見つかりました !\n")));
+  EXPECT_TRUE(
+      sameText(reportRun.out, reportOf(file.path(), report + " \n1000000 個見つかりました !\n")));
 }
 
 }  // namespace

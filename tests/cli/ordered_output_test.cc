@@ -133,7 +133,8 @@ TEST(OrderedOutput, AddWaitsWhileTheQueueIsFull) {
   OrderedOutput output(stream, 2);
   output.add(jobWith("a\n"));
   output.add(jobWith("b\n"));
-  std::future<bool> third = std::async(std::launch::async, [&] { return output.add(jobWith("c\n")); });
+  std::future<bool> third =
+      std::async(std::launch::async, [&] { return output.add(jobWith("c\n")); });
   EXPECT_EQ(third.wait_for(200ms), std::future_status::timeout);
   output.finish(*output.takeNext());
   EXPECT_TRUE(third.get());
@@ -165,7 +166,8 @@ TEST(OrderedOutput, StopsAtTheFirstWriteError) {
   FakeStream full(0);
   OrderedOutput blocked(full, 1);
   blocked.add(jobWith("x\n"));
-  std::future<bool> waiting = std::async(std::launch::async, [&] { return blocked.add(jobWith("y\n")); });
+  std::future<bool> waiting =
+      std::async(std::launch::async, [&] { return blocked.add(jobWith("y\n")); });
   OutputJob& x = *blocked.takeNext();
   x.out.assign(OrderedOutput::kSpillBytes, 'x');
   EXPECT_FALSE(blocked.spill(x));

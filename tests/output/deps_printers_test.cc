@@ -94,15 +94,31 @@ TEST(DepsPrinters, JsonHasAnObjectPerEdgeAndTheSummary) {
   output::DepsJsonPrinter printer(out);
   feed(printer);
   const std::string head = R"({"type":"dep","path":"app.exe",)";
-  EXPECT_EQ(out,
-            head + R"("from":"app.exe","name":"A.DLL","kind":"import","status":"found","resolved":"d/a.dll"})" "\n" +
-            head + R"("from":"app.exe","name":"api-ms-win-crt-runtime-l1-1-0.dll","kind":"import","status":"api-set"})" "\n" +
-            head + R"("from":"app.exe","name":"KERNEL32.dll","kind":"import","status":"system"})" "\n" +
-            head + R"("from":"d/a.dll","name":"b.dll","kind":"delay","status":"found","resolved":"d/b.dll"})" "\n" +
-            head + R"("from":"d/a.dll","name":"kernel32.dll","kind":"import","status":"system"})" "\n" +
-            head + R"("from":"d/a.dll","name":"C:\\x\\gone.dll","kind":"string","status":"missing"})" "\n" +
-            head + R"("from":"d/b.dll","name":"a.dll","kind":"import","status":"found","resolved":"d/a.dll"})" "\n"
-            R"({"type":"summary","path":"app.exe","modules":3,"missing":1,"complete":true})" "\n");
+  EXPECT_EQ(
+      out,
+      head +
+          R"("from":"app.exe","name":"A.DLL","kind":"import","status":"found","resolved":"d/a.dll"})"
+          "\n" +
+          head +
+          R"("from":"app.exe","name":"api-ms-win-crt-runtime-l1-1-0.dll","kind":"import","status":"api-set"})"
+          "\n" +
+          head +
+          R"("from":"app.exe","name":"KERNEL32.dll","kind":"import","status":"system"})"
+          "\n" +
+          head +
+          R"("from":"d/a.dll","name":"b.dll","kind":"delay","status":"found","resolved":"d/b.dll"})"
+          "\n" +
+          head +
+          R"("from":"d/a.dll","name":"kernel32.dll","kind":"import","status":"system"})"
+          "\n" +
+          head +
+          R"("from":"d/a.dll","name":"C:\\x\\gone.dll","kind":"string","status":"missing"})"
+          "\n" +
+          head +
+          R"("from":"d/b.dll","name":"a.dll","kind":"import","status":"found","resolved":"d/a.dll"})"
+          "\n"
+          R"({"type":"summary","path":"app.exe","modules":3,"missing":1,"complete":true})"
+          "\n");
 
   // A path that is not UTF-8 is given exactly in base64 too; an incomplete
   // closure says why.
@@ -113,9 +129,10 @@ TEST(DepsPrinters, JsonHasAnObjectPerEdgeAndTheSummary) {
   summary.complete = false;
   summary.error = "d/a.dll: import directory lies outside the file";
   printer.end(summary);
-  EXPECT_EQ(out, "{\"type\":\"summary\",\"path\":\"\xEF\xBF\xBD.exe\",\"path_base64\":\"/y5leGU=\","
-                 "\"modules\":1,\"missing\":0,\"complete\":false,"
-                 "\"error\":\"d/a.dll: import directory lies outside the file\"}\n");
+  EXPECT_EQ(out,
+            "{\"type\":\"summary\",\"path\":\"\xEF\xBF\xBD.exe\",\"path_base64\":\"/y5leGU=\","
+            "\"modules\":1,\"missing\":0,\"complete\":false,"
+            "\"error\":\"d/a.dll: import directory lies outside the file\"}\n");
 }
 
 TEST(DepsPrinters, NamesStagesTheFoundPathsOnly) {
@@ -140,20 +157,22 @@ TEST(DepsPrinters, DotHasANodePerModuleAndAnEdgePerName) {
     keys.push_back(piece.key);
     graph += piece.text;
   }
-  EXPECT_EQ(graph,
-            "  \"app.exe\" [label=\"app.exe\", peripheries=2];\n"
-            "  \"d/a.dll\" [label=\"A.DLL\"];\n"
-            "  \"app.exe\" -> \"d/a.dll\" [style=solid, color=black];\n"
-            "  \"api-set:api-ms-win-crt-runtime-l1-1-0.dll\" [label=\"api-ms-win-crt-runtime-l1-1-0.dll\", color=blue, fontcolor=blue];\n"
-            "  \"app.exe\" -> \"api-set:api-ms-win-crt-runtime-l1-1-0.dll\" [style=solid, color=blue];\n"
-            "  \"system:kernel32.dll\" [label=\"KERNEL32.dll\", color=gray50, fontcolor=gray50];\n"
-            "  \"app.exe\" -> \"system:kernel32.dll\" [style=solid, color=gray50];\n"
-            "  \"d/b.dll\" [label=\"b.dll\"];\n"
-            "  \"d/a.dll\" -> \"d/b.dll\" [style=dashed, color=black];\n"
-            "  \"d/a.dll\" -> \"system:kernel32.dll\" [style=solid, color=gray50];\n"
-            "  \"missing:gone.dll\" [label=\"gone.dll\", color=red, fontcolor=red];\n"
-            "  \"d/a.dll\" -> \"missing:gone.dll\" [style=dotted, color=red];\n"
-            "  \"d/b.dll\" -> \"d/a.dll\" [style=solid, color=black];\n");
+  EXPECT_EQ(
+      graph,
+      "  \"app.exe\" [label=\"app.exe\", peripheries=2];\n"
+      "  \"d/a.dll\" [label=\"A.DLL\"];\n"
+      "  \"app.exe\" -> \"d/a.dll\" [style=solid, color=black];\n"
+      "  \"api-set:api-ms-win-crt-runtime-l1-1-0.dll\" "
+      "[label=\"api-ms-win-crt-runtime-l1-1-0.dll\", color=blue, fontcolor=blue];\n"
+      "  \"app.exe\" -> \"api-set:api-ms-win-crt-runtime-l1-1-0.dll\" [style=solid, color=blue];\n"
+      "  \"system:kernel32.dll\" [label=\"KERNEL32.dll\", color=gray50, fontcolor=gray50];\n"
+      "  \"app.exe\" -> \"system:kernel32.dll\" [style=solid, color=gray50];\n"
+      "  \"d/b.dll\" [label=\"b.dll\"];\n"
+      "  \"d/a.dll\" -> \"d/b.dll\" [style=dashed, color=black];\n"
+      "  \"d/a.dll\" -> \"system:kernel32.dll\" [style=solid, color=gray50];\n"
+      "  \"missing:gone.dll\" [label=\"gone.dll\", color=red, fontcolor=red];\n"
+      "  \"d/a.dll\" -> \"missing:gone.dll\" [style=dotted, color=red];\n"
+      "  \"d/b.dll\" -> \"d/a.dll\" [style=solid, color=black];\n");
 }
 
 }  // namespace

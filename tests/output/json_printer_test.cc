@@ -49,10 +49,13 @@ const EscapeCase kEscapeCases[] = {
     {"overlong", "\xC0\xAF\xE0\x80\x80",
      "\"" REPLACEMENT REPLACEMENT REPLACEMENT REPLACEMENT REPLACEMENT "\"", false},
     {"surrogate", "\xED\xA0\x80", "\"" REPLACEMENT REPLACEMENT REPLACEMENT "\"", false},
-    {"past U+10FFFF", "\xF4\x90\x80\x80",
-     "\"" REPLACEMENT REPLACEMENT REPLACEMENT REPLACEMENT "\"", false},
+    {"past U+10FFFF", "\xF4\x90\x80\x80", "\"" REPLACEMENT REPLACEMENT REPLACEMENT REPLACEMENT "\"",
+     false},
     {"truncated at the end", "\xE6\x97", "\"" REPLACEMENT "\"", false},
-    {"truncated by ASCII", "\xF0\x9F\x98" "A\"", "\"" REPLACEMENT "A\\\"\"", false},
+    {"truncated by ASCII",
+     "\xF0\x9F\x98"
+     "A\"",
+     "\"" REPLACEMENT "A\\\"\"", false},
     {"truncated by a lead byte", "\xE6\xE6\x97\xA5", "\"" REPLACEMENT "\xE6\x97\xA5\"", false},
 };
 
@@ -162,7 +165,8 @@ TEST(JsonPrinter, WideScansNameTheEncodingOfEachName) {
 // next target, not an image, has its records as before.
 TEST(JsonPrinter, RecordsOfAPeImageSaySectionAndKind) {
   scan::PeImage image;
-  image.sections = {{".text", 0x1000, 0x100, 0x200, 0x100}, {"\"q\xff", 0x2000, 0x100, 0x300, 0x100}};
+  image.sections = {{".text", 0x1000, 0x100, 0x200, 0x100},
+                    {"\"q\xff", 0x2000, 0x100, 0x300, 0x100}};
   image.imports = {"KERNEL32.dll"};
   image.delayImports = {"Plugin.DLL", "kernel32.DLL"};
   scan::ReportResult done;
@@ -181,26 +185,25 @@ TEST(JsonPrinter, RecordsOfAPeImageSaySectionAndKind) {
   printer.begin(scan::Target{"next.txt"});
   printer.name(nameAt("plugin.dll", 0x300));
   printer.end(done);
-  EXPECT_EQ(out,
-            R"({"type":"name","path":"app.exe","name":"kernel32.DLL","offset":16,)"
-            R"("encoding":"ascii","section":"header","kind":"import"})"
-            "\n"
-            R"({"type":"name","path":"app.exe","name":"plugin.dll","offset":767,)"
-            R"("encoding":"utf-16le","section":".text","kind":"delay"})"
-            "\n"
-            R"({"type":"name","path":"app.exe","name":"config.ini","offset":768,)"
-            R"("encoding":"ascii","section":"\"q)" REPLACEMENT R"(","kind":"string"})"
-            "\n"
-            R"({"type":"name","path":"app.exe","name":"KERNEL32.dll","offset":1024,)"
-            R"("encoding":"ascii","section":"overlay","kind":"import"})"
-            "\n"
-            R"({"type":"summary","path":"app.exe","count":4,"bytes":1280,"complete":true})"
-            "\n"
-            R"({"type":"name","path":"next.txt","name":"plugin.dll","offset":768,)"
-            R"("encoding":"ascii"})"
-            "\n"
-            R"({"type":"summary","path":"next.txt","count":4,"bytes":1280,"complete":true})"
-            "\n");
+  EXPECT_EQ(out, R"({"type":"name","path":"app.exe","name":"kernel32.DLL","offset":16,)"
+                 R"("encoding":"ascii","section":"header","kind":"import"})"
+                 "\n"
+                 R"({"type":"name","path":"app.exe","name":"plugin.dll","offset":767,)"
+                 R"("encoding":"utf-16le","section":".text","kind":"delay"})"
+                 "\n"
+                 R"({"type":"name","path":"app.exe","name":"config.ini","offset":768,)"
+                 R"("encoding":"ascii","section":"\"q)" REPLACEMENT R"(","kind":"string"})"
+                 "\n"
+                 R"({"type":"name","path":"app.exe","name":"KERNEL32.dll","offset":1024,)"
+                 R"("encoding":"ascii","section":"overlay","kind":"import"})"
+                 "\n"
+                 R"({"type":"summary","path":"app.exe","count":4,"bytes":1280,"complete":true})"
+                 "\n"
+                 R"({"type":"name","path":"next.txt","name":"plugin.dll","offset":768,)"
+                 R"("encoding":"ascii"})"
+                 "\n"
+                 R"({"type":"summary","path":"next.txt","count":4,"bytes":1280,"complete":true})"
+                 "\n");
 }
 
 TEST(JsonPrinter, SummaryOfAnIncompleteScanCarriesTheReason) {
@@ -219,11 +222,14 @@ TEST(JsonPrinter, PathThatIsNotUtf8GetsItsExactBytesInBase64) {
   scan::ReportResult done;
   done.foundCount = 1;
   done.scan.bytesRead = 7;
-  EXPECT_EQ(records("/tmp/caf\xE9.exe", {nameAt("USER32.dll", 7)}, done),
-            "{\"type\":\"name\",\"path\":\"/tmp/caf" REPLACEMENT ".exe\","
-            "\"path_base64\":\"L3RtcC9jYWbpLmV4ZQ==\",\"name\":\"USER32.dll\",\"offset\":7}\n"
-            "{\"type\":\"summary\",\"path\":\"/tmp/caf" REPLACEMENT ".exe\","
-            "\"path_base64\":\"L3RtcC9jYWbpLmV4ZQ==\",\"count\":1,\"bytes\":7,\"complete\":true}\n");
+  EXPECT_EQ(
+      records("/tmp/caf\xE9.exe", {nameAt("USER32.dll", 7)}, done),
+      "{\"type\":\"name\",\"path\":\"/tmp/caf" REPLACEMENT
+      ".exe\","
+      "\"path_base64\":\"L3RtcC9jYWbpLmV4ZQ==\",\"name\":\"USER32.dll\",\"offset\":7}\n"
+      "{\"type\":\"summary\",\"path\":\"/tmp/caf" REPLACEMENT
+      ".exe\","
+      "\"path_base64\":\"L3RtcC9jYWbpLmV4ZQ==\",\"count\":1,\"bytes\":7,\"complete\":true}\n");
 
   // A well-formed path needs no second field, whatever its script.
   EXPECT_EQ(records("/tmp/検索.exe", {nameAt("USER32.dll", 7)}, done),

@@ -32,8 +32,9 @@ TEST(ScanAndReport, WritesHeaderDistinctNamesAndCount) {
   // window's business, not the printer's.
   sink.AddLine("left over from before");
   const scan::ReportResult result = output::ScanAndReport(file.path(), sink);
-  EXPECT_EQ(sink.lines, (Lines{"left over from before", "検索ﾌｧｲﾙ:" + file.path(), "  ", "  ", " 1: KERNEL32.dll",
-                               " 2: USER32.dll", " 3: kernel32.dll", " ", "3 個見つかりました !"}));
+  EXPECT_EQ(sink.lines, (Lines{"left over from before", "検索ﾌｧｲﾙ:" + file.path(), "  ", "  ",
+                               " 1: KERNEL32.dll", " 2: USER32.dll", " 3: kernel32.dll", " ",
+                               "3 個見つかりました !"}));
   EXPECT_EQ(result.foundCount, 3u);
   EXPECT_EQ(result.scan.status, scan::ScanStatus::Completed);
 }
@@ -59,15 +60,15 @@ TEST(ScanNames, SameTextInBothEncodingsIsOneName) {
     std::vector<Seen> seen;
     scan::ScanOptions options;
     options.wide = wide;
-    const scan::ReportResult result =
-        scan::ScanNames(source, options, [&](const scan::NewName& n) {
-          seen.push_back({n.number, std::string(n.name), n.offset, n.encoding});
-        });
+    const scan::ReportResult result = scan::ScanNames(source, options, [&](const scan::NewName& n) {
+      seen.push_back({n.number, std::string(n.name), n.offset, n.encoding});
+    });
     const std::vector<Seen> want =
-        wide ? std::vector<Seen>{{1, "ab.dll", 0, kWide}, {2, "cd.exe", 22, kAscii},
+        wide ? std::vector<Seen>{{1, "ab.dll", 0, kWide},
+                                 {2, "cd.exe", 22, kAscii},
                                  {3, "ef.sys", 44, kAscii}}
-             : std::vector<Seen>{{1, "ab.dll", 15, kAscii}, {2, "cd.exe", 22, kAscii},
-                                 {3, "ef.sys", 44, kAscii}};
+             : std::vector<Seen>{
+                   {1, "ab.dll", 15, kAscii}, {2, "cd.exe", 22, kAscii}, {3, "ef.sys", 44, kAscii}};
     EXPECT_TRUE(seen == want) << "wide " << wide;
     EXPECT_EQ(result.foundCount, 3u);
   }
@@ -111,8 +112,9 @@ TEST(ScanAndReport, ReadErrorKeepsNamesAndSaysTheScanStopped) {
   RecordingSink sink;
   const scan::ReportResult result = scan_test::reportSource(source, "disk.img", sink);
   EXPECT_EQ(result.scan.status, scan::ScanStatus::ReadFailed);
-  EXPECT_EQ(sink.lines, (Lines{"検索ﾌｧｲﾙ:disk.img", "  ", "  ", " 1: ab.dll", " 2: cd.exe", " ",
-                               "2 個見つかりましたが、読み込みｴﾗｰで中断しました ! (Input/output error)"}));
+  EXPECT_EQ(sink.lines,
+            (Lines{"検索ﾌｧｲﾙ:disk.img", "  ", "  ", " 1: ab.dll", " 2: cd.exe", " ",
+                   "2 個見つかりましたが、読み込みｴﾗｰで中断しました ! (Input/output error)"}));
 }
 
 TEST(ScanAndReport, StoppedScanKeepsNamesAndSaysSo) {

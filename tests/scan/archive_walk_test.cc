@@ -165,7 +165,8 @@ std::vector<std::string> walk(ByteSource& source, const scan::ArchiveLimits& lim
       got.push_back(scan::DisplayName(entry.target) + ": " + entry.reason);
       continue;
     }
-    const scan::ReportResult result = scan::ScanOpenedTarget(entry.target, *entry.source, {}, printer);
+    const scan::ReportResult result =
+        scan::ScanOpenedTarget(entry.target, *entry.source, {}, printer);
     walk.scanned(result);
     got.push_back(printer.shown.back() + (entry.isArchive ? " [archive]" : "") +
                   (result.scan.status != scan::ScanStatus::Completed ? " [failed]" : ""));
@@ -202,7 +203,8 @@ class LateFormat : public scan::ArchiveFormat {
     return text.starts_with("LATE\n") ? Sniff::Archive : Sniff::NotArchive;
   }
   Sniff sniff(ByteSource& /*source*/) const override { return Sniff::NotArchive; }
-  std::unique_ptr<MemberList> open(ByteSource& /*source*/, std::string_view /*name*/) const override {
+  std::unique_ptr<MemberList> open(ByteSource& /*source*/,
+                                   std::string_view /*name*/) const override {
     struct None : MemberList {
       Step next() override { return {}; }
       std::uint64_t compressedBytes() const override { return 0; }
@@ -230,11 +232,8 @@ TEST(ArchiveWalk, FormatIsLoadedBeforeItIsAskedAboutAMember) {
 TEST(ArchiveWalk, ProblemsComeInTheirPlaceAndTheRestIsRead) {
   CountingSource source("FAKE\na\0ab.dll\0\n!damaged\nb?\nc\0cd.dll\0\n"s, true);
   const std::vector<std::string> want = {
-      "t ab.dll cd.dll [archive]",
-      "t!/a ab.dll",
-      "t: damaged",
-      "t!/b bad.dll [failed]",
-      "t!/c cd.dll",
+      "t ab.dll cd.dll [archive]", "t!/a ab.dll", "t: damaged",
+      "t!/b bad.dll [failed]",     "t!/c cd.dll",
   };
   EXPECT_EQ(walk(source), want);
 }

@@ -127,9 +127,9 @@ TEST_P(ReadPath, FindsTheReferenceNames) {
 TEST_P(ReadPath, KeepsTheSameNamesBeforeAReadError) {
   const auto& [readAhead, plan, wide] = GetParam();
   const std::string& data = boundaryData();
-  for (const std::size_t failAt : {std::size_t{0}, std::size_t{1}, kChunk - 1, kChunk, kBlock - 1,
-                                   kBlock, kBlock + 1, 2 * kBlock - 2, 2 * kBlock, 3 * kBlock,
-                                   3 * kBlock + 7}) {
+  for (const std::size_t failAt :
+       {std::size_t{0}, std::size_t{1}, kChunk - 1, kChunk, kBlock - 1, kBlock, kBlock + 1,
+        2 * kBlock - 2, 2 * kBlock, 3 * kBlock, 3 * kBlock + 7}) {
     MemorySource source(data, plan.maxRead);
     apply(plan, source, static_cast<std::uint32_t>(failAt));
     source.failAfter(failAt, "Input/output error");
@@ -139,20 +139,20 @@ TEST_P(ReadPath, KeepsTheSameNamesBeforeAReadError) {
     EXPECT_EQ(result.status, scan::ScanStatus::ReadFailed) << failAt;
     EXPECT_EQ(result.error, "Input/output error") << failAt;
     EXPECT_EQ(result.bytesRead, failAt);
-    EXPECT_EQ(rec.found, referenceNames(std::string_view(data).substr(0, failAt), wide))
-        << failAt;
+    EXPECT_EQ(rec.found, referenceNames(std::string_view(data).substr(0, failAt), wide)) << failAt;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Splits, ReadPath,
-    testing::Combine(testing::Bool(),  // read ahead on a thread of its own
-                     testing::ValuesIn(kReadPlans),
-                     testing::Bool()),  // UTF-16LE names too
-    [](const testing::TestParamInfo<ReadPath::ParamType>& row) {
-      return std::string(std::get<0>(row.param) ? "ReadAhead_" : "SameThread_") +
-             std::get<1>(row.param).label + (std::get<2>(row.param) ? "_Wide" : "_Bytes");
-    });
+INSTANTIATE_TEST_SUITE_P(Splits, ReadPath,
+                         testing::Combine(testing::Bool(),  // read ahead on a thread of its own
+                                          testing::ValuesIn(kReadPlans),
+                                          testing::Bool()),  // UTF-16LE names too
+                         [](const testing::TestParamInfo<ReadPath::ParamType>& row) {
+                           return std::string(std::get<0>(row.param) ? "ReadAhead_"
+                                                                     : "SameThread_") +
+                                  std::get<1>(row.param).label +
+                                  (std::get<2>(row.param) ? "_Wide" : "_Bytes");
+                         });
 
 // A regular file's source tells its size: a large one is read ahead without
 // a callback too, a small one is not, and both find the reference's names.

@@ -82,7 +82,8 @@ class SeekableMemory : public ByteSource {
     if (m_pending) return {Status::Pending, 0, {}};
     if (m_at >= m_failAt) return {Status::Error, 0, "Input/output error"};
     if (m_at >= m_data.size()) return {Status::End, 0, {}};
-    const std::size_t n = std::min({size, std::size_t{1000}, m_data.size() - m_at, m_failAt - m_at});
+    const std::size_t n =
+        std::min({size, std::size_t{1000}, m_data.size() - m_at, m_failAt - m_at});
     std::copy_n(m_data.data() + m_at, n, static_cast<char*>(buffer));
     m_at += n;
     return {Status::Data, n, {}};
@@ -209,7 +210,8 @@ TEST_F(CompoundFileTest, StringsComeApartAsMsidumpsTablesHoldThem) {
       std::size_t column = 0;
       for (std::string value; std::getline(fields, value, '\t'); ++column) {
         if (column >= types.size() || value.empty()) continue;
-        const char kind = static_cast<char>(std::tolower(static_cast<unsigned char>(types[column][0])));
+        const char kind =
+            static_cast<char>(std::tolower(static_cast<unsigned char>(types[column][0])));
         if (kind != 's' && kind != 'l') continue;
         EXPECT_EQ(pool.count(value), 1u) << table << ": " << value;
         ++checked;
@@ -363,7 +365,9 @@ TEST(ShownStreamName, EdgesOfTheNames) {
       // Ill-formed UTF-8 is passed on byte for byte; control characters are
       // escaped in any compound file.
       {"\xFF\xE3\xA0", true, "\xFF\xE3\xA0", false},
-      {"\x7F" "Del\x1F", false, "\\x7FDel\\x1F", false},
+      {"\x7F"
+       "Del\x1F",
+       false, "\\x7FDel\\x1F", false},
   };
   for (const auto& c : kCases) {
     bool table = !c.table;

@@ -17,19 +17,32 @@ struct GlobCase {
 };
 
 const GlobCase kGlobCases[] = {
-    {"*.dll", "a.dll", true},      {"*.dll", "a.DLL", false},  // bytes, case and all
-    {"?.exe", "a.exe", true},      {"?.exe", "ab.exe", false},
-    {"a*b*c", "axxbyyc", true},    {"a*b*c", "axxbyy", false},
-    {"*", "", true},               {"", "", true},
-    {"", "a", false},              {"**", "abc", true},
-    {"*/x", "a/b/x", true},        {"a?c", "a/c", true},  // "/" is no special byte
-    {"[abc]*", "b1", true},        {"[!abc]*", "b1", false},
-    {"[^a]x", "bx", true},         {"[a-c]", "b", true},
-    {"[a-c]", "d", false},         {"*.[ch]", "x.h", true},
-    {"[]]", "]", true},            {"[!]]", "a", true},  // "]" first is a member
-    {"\\*", "*", true},            {"\\*", "a", false},  // "\" quotes
-    {"[a", "[a", true},            {"a[", "a[", true},   // no "]": a plain "["
-    {"*.tar.*", "x.tar.gz", true}, {"*.tar.*", "x.tgz", false},
+    {"*.dll", "a.dll", true},
+    {"*.dll", "a.DLL", false},  // bytes, case and all
+    {"?.exe", "a.exe", true},
+    {"?.exe", "ab.exe", false},
+    {"a*b*c", "axxbyyc", true},
+    {"a*b*c", "axxbyy", false},
+    {"*", "", true},
+    {"", "", true},
+    {"", "a", false},
+    {"**", "abc", true},
+    {"*/x", "a/b/x", true},
+    {"a?c", "a/c", true},  // "/" is no special byte
+    {"[abc]*", "b1", true},
+    {"[!abc]*", "b1", false},
+    {"[^a]x", "bx", true},
+    {"[a-c]", "b", true},
+    {"[a-c]", "d", false},
+    {"*.[ch]", "x.h", true},
+    {"[]]", "]", true},
+    {"[!]]", "a", true},  // "]" first is a member
+    {"\\*", "*", true},
+    {"\\*", "a", false},  // "\" quotes
+    {"[a", "[a", true},
+    {"a[", "a[", true},  // no "]": a plain "["
+    {"*.tar.*", "x.tar.gz", true},
+    {"*.tar.*", "x.tgz", false},
 };
 
 TEST(MatchesGlob, AgreesWithFnmatchWithoutFlags) {

@@ -65,8 +65,8 @@ TEST(FoundNames, TellsApartNamesWithTheSameHash) {
         std::string first, second;
         for (int tries = 0; second.empty(); ++tries) {
           // Some 80 000 tries, by the birthday bound of a 32-bit hash.
-          ASSERT_LT(tries, 4000000) << "no two names share a hash: length " << length
-                                    << " bytes " << from << " to " << to;
+          ASSERT_LT(tries, 4000000) << "no two names share a hash: length " << length << " bytes "
+                                    << from << " to " << to;
           for (std::size_t i = from; i < to; ++i) name[i] = static_cast<char>(rng());
           const auto [it, isNew] = byHash.emplace(scan::NameHash(name), name);
           if (!isNew && it->second != name) {

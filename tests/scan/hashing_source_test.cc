@@ -82,15 +82,15 @@ TEST(Sha256, FinishTwiceGivesTheSameAndBytesAfterItAreAnError) {
 
 // Read sizes: one byte, around SHA-256's 64-byte block, and around the chunk
 // that scans read.
-const std::size_t kReadSizes[] = {1, 2, 63, 64, 65, scan::ChunkSize - 1, scan::ChunkSize,
-                                  scan::ChunkSize + 1};
+const std::size_t kReadSizes[] = {
+    1, 2, 63, 64, 65, scan::ChunkSize - 1, scan::ChunkSize, scan::ChunkSize + 1};
 // Sizes of the whole input: empty, shorter than a block, exact multiples of
 // a block and of a chunk, and one past them.
 const std::size_t kInputSizes[] = {0, 5, 64, 65, 2 * scan::ChunkSize, 2 * scan::ChunkSize + 1};
 
 class HashingSourceSplits
-    : public testing::TestWithParam<std::tuple<std::size_t,    // bytes per read of the source
-                                               std::size_t,    // bytes asked per read
+    : public testing::TestWithParam<std::tuple<std::size_t,   // bytes per read of the source
+                                               std::size_t,   // bytes asked per read
                                                std::size_t>>  // size of the input
 {};
 

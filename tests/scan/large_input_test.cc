@@ -130,7 +130,8 @@ TEST(ScanFile, ScansASparseFileOfFiveGiB) {
   }
   RecordingConsumer rec;
   ProgressCheck progress;
-  const scan::ScanResult result = scan_test::scanOpened(file.path(), rec.consumer(), progress.callback());
+  const scan::ScanResult result =
+      scan_test::scanOpened(file.path(), rec.consumer(), progress.callback());
   EXPECT_EQ(result.status, scan::ScanStatus::Completed);
   EXPECT_EQ(result.bytesRead, kFiveGiB);
   EXPECT_EQ(rec.found, kFarNames);

@@ -45,12 +45,12 @@ TEST(ModuleNames, SameModuleIgnoresAsciiCaseAndFolders) {
 }
 
 TEST(ModuleNames, ModuleExtensions) {
-  for (const char* name : {"a.dll", "A.DLL", "x.exe", "drv.sys", "c.ocx", "w.drv", "p.cpl",
-                           "s.scr", "C:\\dir.txt\\a.Dll"}) {
+  for (const char* name : {"a.dll", "A.DLL", "x.exe", "drv.sys", "c.ocx", "w.drv", "p.cpl", "s.scr",
+                           "C:\\dir.txt\\a.Dll"}) {
     EXPECT_TRUE(scan::HasModuleExtension(name)) << name;
   }
-  for (const char* name : {"a.txt", "a.dl", "a.dlls", "dll", "a.dll\\b.txt", "x.efi", "t.tlb",
-                           "a.dll.mui", ""}) {
+  for (const char* name :
+       {"a.txt", "a.dl", "a.dlls", "dll", "a.dll\\b.txt", "x.efi", "t.tlb", "a.dll.mui", ""}) {
     EXPECT_FALSE(scan::HasModuleExtension(name)) << name;
   }
 }
@@ -65,9 +65,9 @@ TEST(ModuleNames, ApiSets) {
 }
 
 TEST(ModuleNames, AlwaysPresentListHasTheCoreDlls) {
-  for (const char* name : {"kernel32.dll", "USER32.DLL", "ntdll.dll", "advapi32.dll",
-                           "msvcrt.dll", "gdi32.dll", "shell32.dll", "ole32.dll", "WS2_32.dll",
-                           "C:\\Windows\\System32\\kernel32.dll"}) {
+  for (const char* name :
+       {"kernel32.dll", "USER32.DLL", "ntdll.dll", "advapi32.dll", "msvcrt.dll", "gdi32.dll",
+        "shell32.dll", "ole32.dll", "WS2_32.dll", "C:\\Windows\\System32\\kernel32.dll"}) {
     EXPECT_TRUE(scan::IsAlwaysPresentModule(name)) << name;
   }
   // A redistributable runtime is no part of Windows.

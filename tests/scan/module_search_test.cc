@@ -153,8 +153,7 @@ TEST_F(ModuleSearchTest, ApiSetsAreNeverSearched) {
 TEST_F(ModuleSearchTest, FolderThatCannotBeListedHoldsNothing) {
   scan::ModuleSearchOptions options;
   options.folders = {m_dir.path() + "/no-such-folder"};
-  EXPECT_EQ(find(options, "a.dll", m_dir.path() + "/none", kX64).status,
-            scan::DepStatus::Missing);
+  EXPECT_EQ(find(options, "a.dll", m_dir.path() + "/none", kX64).status, scan::DepStatus::Missing);
 }
 
 }  // namespace

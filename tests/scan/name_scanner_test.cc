@@ -99,7 +99,10 @@ const std::vector<EdgeCase>& edgeCases() {
       {"brace stops the walk", "a{bc.dll\0"s, {"bc.dll"}},
       {"slash in extension", "ab.d/l\0"s, {}},
       {"slash terminates", "ab.dll/"s, {"ab.dll"}},
-      {"zero digits before the dot", "\x1f" "00.dll\0"s, {"00.dll"}},
+      {"zero digits before the dot",
+       "\x1f"
+       "00.dll\0"s,
+       {"00.dll"}},
       {"zero digit in extension", "ab.0ll\0"s, {}},
       {"no terminating byte", "ab.dll"s, {}},
       {"dot terminates", "ab.dll."s, {"ab.dll"}},
@@ -107,9 +110,11 @@ const std::vector<EdgeCase>& edgeCases() {
       {"terminating dot starts next", "ab.dll.exe "s, {"ab.dll", "ab.dll.exe"}},
       {"space joins names", "foo.dll bar.exe\0"s, {"foo.dll", "foo.dll bar.exe"}},
       {"windows path", "\0C:\\WINDOWS\\SYSTEM\\FOO.DLL\0"s, {"C:\\WINDOWS\\SYSTEM\\FOO.DLL"}},
-      {"cut to last 95 bytes", "\0"s + std::string(200, 'a') + ".dll\0"s,
+      {"cut to last 95 bytes",
+       "\0"s + std::string(200, 'a') + ".dll\0"s,
        {std::string(95, 'a') + ".dll"}},
-      {"94 bytes kept whole", "\0"s + std::string(94, 'a') + ".dll\0"s,
+      {"94 bytes kept whole",
+       "\0"s + std::string(94, 'a') + ".dll\0"s,
        {std::string(94, 'a') + ".dll"}},
       {"same name twice", "\0ab.dll\0ab.dll\0"s, {"ab.dll", "ab.dll"}},
       {"case variants differ", "\0KERNEL32.dll\0kernel32.DLL\0"s, {"KERNEL32.dll", "kernel32.DLL"}},
@@ -120,25 +125,34 @@ const std::vector<EdgeCase>& edgeCases() {
       {"mingw runtime", "\0libstdc++-6.dll\0"s, {"libstdc++-6.dll"}, "-+"},
       {"mingw runtime without plus", "\0libstdc++-6.dll\0"s, {"-6.dll"}, "-"},
       {"mingw runtime by default", "\0libstdc++-6.dll\0"s, {}},
-      {"api set", "\0api-ms-win-crt-runtime-l1-1-0.dll\0"s, {"api-ms-win-crt-runtime-l1-1-0.dll"},
+      {"api set",
+       "\0api-ms-win-crt-runtime-l1-1-0.dll\0"s,
+       {"api-ms-win-crt-runtime-l1-1-0.dll"},
        "-"},
-      {"path with parentheses", "\0C:\\Program Files (x86)\\App\\foo.dll\0"s,
-       {"C:\\Program Files (x86)\\App\\foo.dll"}, "()"},
-      {"path with parentheses by default", "\0C:\\Program Files (x86)\\App\\foo.dll\0"s,
+      {"path with parentheses",
+       "\0C:\\Program Files (x86)\\App\\foo.dll\0"s,
+       {"C:\\Program Files (x86)\\App\\foo.dll"},
+       "()"},
+      {"path with parentheses by default",
+       "\0C:\\Program Files (x86)\\App\\foo.dll\0"s,
        {"\\App\\foo.dll"}},
       {"extra NameByte is no Letter", "ab.d-l\0"s, {}, "-"},
       {"extra NameByte terminates and joins", "ab.dll-cd.exe\0"s, {"ab.dll", "ab.dll-cd.exe"}, "-"},
-      {"extra NameBytes cut to last 95 bytes", "\0"s + std::string(200, '~') + "ab.dll\0"s,
-       {std::string(93, '~') + "ab.dll"}, "~"},
-      {"only allowed extra NameBytes count", "\0a\xE9\n\x7F\x1F-b.dll\0"s, {"-b.dll"},
+      {"extra NameBytes cut to last 95 bytes",
+       "\0"s + std::string(200, '~') + "ab.dll\0"s,
+       {std::string(93, '~') + "ab.dll"},
+       "~"},
+      {"only allowed extra NameBytes count",
+       "\0a\xE9\n\x7F\x1F-b.dll\0"s,
+       {"-b.dll"},
        "\xE9\n\x7F\x1F-"},
       {"extra NameBytes that are NameBytes already", "\0a-b.dll\0"s, {}, "b:@"},
   };
   return cases;
 }
 
-class NameScannerEdgeCase
-    : public testing::TestWithParam<std::tuple<EdgeCase, std::size_t, bool>> {};
+class NameScannerEdgeCase : public testing::TestWithParam<std::tuple<EdgeCase, std::size_t, bool>> {
+};
 
 // Every edge case gives the expected names, and the same ones whatever the
 // size of the pieces it is fed in or of the reads it comes in, on both read
@@ -163,18 +177,17 @@ std::string caseLabel(std::string label) {
   return label;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, NameScannerEdgeCase,
-    testing::Combine(testing::ValuesIn(edgeCases()),
-                     // piece sizes: single bytes, pairs, a whole chunk
-                     testing::Values<std::size_t>(1, 2, 3, scan::ChunkSize),
-                     // with the UTF-16LE search or without
-                     testing::Bool()),
-    [](const auto& testInfo) {
-      return caseLabel(std::get<0>(testInfo.param).label) + "_" +
-             std::to_string(std::get<1>(testInfo.param)) +
-             (std::get<2>(testInfo.param) ? "_wide" : "");
-    });
+INSTANTIATE_TEST_SUITE_P(Table, NameScannerEdgeCase,
+                         testing::Combine(testing::ValuesIn(edgeCases()),
+                                          // piece sizes: single bytes, pairs, a whole chunk
+                                          testing::Values<std::size_t>(1, 2, 3, scan::ChunkSize),
+                                          // with the UTF-16LE search or without
+                                          testing::Bool()),
+                         [](const auto& testInfo) {
+                           return caseLabel(std::get<0>(testInfo.param).label) + "_" +
+                                  std::to_string(std::get<1>(testInfo.param)) +
+                                  (std::get<2>(testInfo.param) ? "_wide" : "");
+                         });
 
 struct WideCase {
   const char* label;
@@ -191,46 +204,59 @@ const std::vector<WideCase>& wideCases() {
       {"wide name", kWideAb + "\0\0"s, {{"ab.dll", 0, kWide}}},
       {"wide name at an odd offset", "\x01"s + kWideAb + "\0\0"s, {{"ab.dll", 1, kWide}}},
       {"one unit before the dot", utf16le("b.dll") + "\0\0"s, {}},
-      {"walk stops at a unit with a high byte", "a\x01"s + kWideAb + "\0\0"s,
+      {"walk stops at a unit with a high byte",
+       "a\x01"s + kWideAb + "\0\0"s,
        {{"ab.dll", 2, kWide}}},
       {"walk stops at a slash unit", utf16le("a/bc.dll") + "\0\0"s, {{"bc.dll", 4, kWide}}},
       {"four Letter units", utf16le("ab.html") + "\0\0"s, {}},
       {"two Letter units", utf16le("ab.dl") + "\0\0"s, {}},
-      {"Letter unit with a high byte after the extension", kWideAb + "A\x30"s,
+      {"Letter unit with a high byte after the extension",
+       kWideAb + "A\x30"s,
        {{"ab.dll", 0, kWide}}},
       {"Letter with a high byte inside the extension", utf16le("ab.dl") + "l\x30\0\0"s, {}},
       {"digit unit terminates", kWideAb + utf16le("5"), {{"ab.dll", 0, kWide}}},
       {"cut by the end", kWideAb, {}},
       {"half a unit at the end", kWideAb + "\0"s, {}},
       {"half a Letter unit at the end", kWideAb + "A"s, {}},
-      {"terminating dot unit starts the next", utf16le("ab.dll.exe") + "\0\0"s,
+      {"terminating dot unit starts the next",
+       utf16le("ab.dll.exe") + "\0\0"s,
        {{"ab.dll", 0, kWide}, {"ab.dll.exe", 0, kWide}}},
-      {"94 units kept whole", "\0\0"s + utf16le(std::string(94, 'a') + ".dll") + "\0\0"s,
+      {"94 units kept whole",
+       "\0\0"s + utf16le(std::string(94, 'a') + ".dll") + "\0\0"s,
        {{std::string(94, 'a') + ".dll", 2, kWide}}},
-      {"95 units kept whole", "\0\0"s + utf16le(std::string(95, 'a') + ".dll") + "\0\0"s,
+      {"95 units kept whole",
+       "\0\0"s + utf16le(std::string(95, 'a') + ".dll") + "\0\0"s,
        {{std::string(95, 'a') + ".dll", 2, kWide}}},
-      {"96 units cut to 95", "\0\0"s + utf16le(std::string(96, 'a') + ".dll") + "\0\0"s,
+      {"96 units cut to 95",
+       "\0\0"s + utf16le(std::string(96, 'a') + ".dll") + "\0\0"s,
        {{std::string(95, 'a') + ".dll", 4, kWide}}},
-      {"same text in both encodings", "\0ab.dll\x01\0"s + kWideAb + "\0\0"s,
+      {"same text in both encodings",
+       "\0ab.dll\x01\0"s + kWideAb + "\0\0"s,
        {{"ab.dll", 1, scan::Encoding::Ascii}, {"ab.dll", 9, kWide}}},
-      {"both kinds in the order of their dots", "ab.dll5\0y\0.\0d\0l\0l\0\0\0cd.exe\0"s,
+      {"both kinds in the order of their dots",
+       "ab.dll5\0y\0.\0d\0l\0l\0\0\0cd.exe\0"s,
        {{"ab.dll", 0, scan::Encoding::Ascii},
         {"5y.dll", 6, kWide},
         {"cd.exe", 20, scan::Encoding::Ascii}}},
       {"units of a high byte are no name", "a\x01b\x01.\x01d\x01l\x01l\x01\0\0"s, {}},
-      {"extra NameByte units", "\0\0"s + utf16le("libstdc++-6.dll") + "\0\0"s,
-       {{"libstdc++-6.dll", 2, kWide}}, "+-"},
+      {"extra NameByte units",
+       "\0\0"s + utf16le("libstdc++-6.dll") + "\0\0"s,
+       {{"libstdc++-6.dll", 2, kWide}},
+       "+-"},
       {"extra NameByte units by default", "\0\0"s + utf16le("libstdc++-6.dll") + "\0\0"s, {}},
-      {"extra NameByte with a high byte is no unit", "a\0b\0-\x01"s + kWideAb + "\0\0"s,
-       {{"ab.dll", 6, kWide}}, "-"},
-      {"extra NameByte units and bytes", "(x)y.dll\0\0"s + utf16le("(x)y.dll") + "\0\0"s,
-       {{"(x)y.dll", 0, scan::Encoding::Ascii}, {"(x)y.dll", 10, kWide}}, "()"},
+      {"extra NameByte with a high byte is no unit",
+       "a\0b\0-\x01"s + kWideAb + "\0\0"s,
+       {{"ab.dll", 6, kWide}},
+       "-"},
+      {"extra NameByte units and bytes",
+       "(x)y.dll\0\0"s + utf16le("(x)y.dll") + "\0\0"s,
+       {{"(x)y.dll", 0, scan::Encoding::Ascii}, {"(x)y.dll", 10, kWide}},
+       "()"},
   };
   return cases;
 }
 
-class NameScannerWideCase
-    : public testing::TestWithParam<std::tuple<WideCase, std::size_t>> {};
+class NameScannerWideCase : public testing::TestWithParam<std::tuple<WideCase, std::size_t>> {};
 
 // UTF-16LE names, their offsets and encodings, whatever the split; without
 // the wide search none of them is found.
@@ -250,15 +276,14 @@ TEST_P(NameScannerWideCase, FindsNamesInAnySplit) {
             bytesOnly);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, NameScannerWideCase,
-    testing::Combine(testing::ValuesIn(wideCases()),
-                     // piece sizes: single bytes, pairs, a whole chunk
-                     testing::Values<std::size_t>(1, 2, 3, scan::ChunkSize)),
-    [](const auto& testInfo) {
-      return caseLabel(std::get<0>(testInfo.param).label) + "_" +
-             std::to_string(std::get<1>(testInfo.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Table, NameScannerWideCase,
+                         testing::Combine(testing::ValuesIn(wideCases()),
+                                          // piece sizes: single bytes, pairs, a whole chunk
+                                          testing::Values<std::size_t>(1, 2, 3, scan::ChunkSize)),
+                         [](const auto& testInfo) {
+                           return caseLabel(std::get<0>(testInfo.param).label) + "_" +
+                                  std::to_string(std::get<1>(testInfo.param));
+                         });
 
 // A name placed at every offset around a piece boundary, with a long run of
 // NameBytes before its dot so that the walk has to reach back into the bytes
@@ -335,8 +360,8 @@ TEST(NameScanner, SortsEveryByteAroundADotLikeTheReference) {
       const std::string& data = wide ? units : bytes;
       const std::size_t dot = data.find('.');
       const std::vector<int> places =
-          wide ? std::vector<int>{-193, -192, -191, -190, -189, -188, -64, -63, -33, -32, -31,
-                                  -2, -1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}
+          wide ? std::vector<int>{-193, -192, -191, -190, -189, -188, -64, -63, -33, -32, -31, -2,
+                                  -1,   1,    2,    3,    4,    5,    6,   7,   8,   9,   10}
                : std::vector<int>{-97, -96, -95, -94, -64, -33, -32, -31, -2, -1, 1, 2, 3, 4, 5};
       for (scan::SearchIsa isa : searchIsas()) {
         for (int place : places) {
@@ -371,8 +396,8 @@ TEST(NameScanner, MatchesReferenceOnRandomBytes) {
     for (int round = 0; round < 80; ++round) {
       const std::size_t size = round % 40 < 30 ? 3000 : 45000;
       const std::string nameBytes = round < 40 ? "" : "-/{\x7f";
-      const std::string data = wide ? scan_test::randomUnitsAndBytes(rng, size)
-                                    : scan_test::randomBytes(rng, size);
+      const std::string data =
+          wide ? scan_test::randomUnitsAndBytes(rng, size) : scan_test::randomBytes(rng, size);
       const auto expected = referenceNames(data, wide, nameBytes);
       for (const Found& f : expected) {
         wideNames += f.encoding == kWide ? 1 : 0;

@@ -40,10 +40,10 @@ TEST(PeImage, NamesTheMachines) {
     scan::PeMachine machine;
     const char* name;
   };
-  for (const Case& c : {Case{0x014c, scan::PeMachine::X86, "x86"},
-                        Case{0x8664, scan::PeMachine::X64, "x64"},
-                        Case{0xaa64, scan::PeMachine::Arm64, "arm64"},
-                        Case{0x01c4, scan::PeMachine::Other, "other"}}) {
+  for (const Case& c :
+       {Case{0x014c, scan::PeMachine::X86, "x86"}, Case{0x8664, scan::PeMachine::X64, "x64"},
+        Case{0xaa64, scan::PeMachine::Arm64, "arm64"},
+        Case{0x01c4, scan::PeMachine::Other, "other"}}) {
     Bytes b = tinyImage();
     put16(b, kFileHeaderAt, c.field);
     const scan::PeReadResult result = readImage(b);
@@ -74,36 +74,73 @@ const DamageCase kDamageCases[] = {
     {"Empty", [](Bytes& b) { b.clear(); }, scan::PeStatus::NotPe, "", {}, {}},
     {"OnlyMz", [](Bytes& b) { b.resize(2); }, scan::PeStatus::NotPe, "", {}, {}},
     {"TextFile", [](Bytes& b) { putText(b, 0, "#!"); }, scan::PeStatus::NotPe, "", {}, {}},
-    {"LfanewOutsideFile", [](Bytes& b) { put32(b, 0x3c, 0x10000); }, scan::PeStatus::NotPe, "",
-     {}, {}},
-    {"LfanewAtLastBytes", [](Bytes& b) { put32(b, 0x3c, static_cast<std::uint32_t>(b.size() - 2)); },
-     scan::PeStatus::NotPe, "", {}, {}},
-    {"NoPeSignature", [](Bytes& b) { putText(b, kPeAt, "PX"); }, scan::PeStatus::NotPe, "", {},
+    {"LfanewOutsideFile",
+     [](Bytes& b) { put32(b, 0x3c, 0x10000); },
+     scan::PeStatus::NotPe,
+     "",
+     {},
      {}},
-    {"TruncatedFileHeader", [](Bytes& b) { b.resize(kFileHeaderAt + 10); },
-     scan::PeStatus::Damaged, "file header runs past the end of the file", {}, {}},
-    {"TruncatedOptionalHeader", [](Bytes& b) { b.resize(kOptionalAt + 100); },
-     scan::PeStatus::Damaged, "optional header runs past the end of the file", {}, {}},
-    {"UnknownMagic", [](Bytes& b) { put16(b, kOptionalAt, 0x0107); }, scan::PeStatus::Damaged,
-     "optional header has an unknown magic number", {}, {}},
-    {"OptionalHeaderTooShort", [](Bytes& b) { put16(b, kFileHeaderAt + 16, 64); },
-     scan::PeStatus::Damaged, "optional header is too short", {}, {}},
-    {"SectionTablePastEnd", [](Bytes& b) { put16(b, kFileHeaderAt + 2, 0x100); },
-     scan::PeStatus::Damaged, "section table runs past the end of the file", {}, {}},
+    {"LfanewAtLastBytes",
+     [](Bytes& b) { put32(b, 0x3c, static_cast<std::uint32_t>(b.size() - 2)); },
+     scan::PeStatus::NotPe,
+     "",
+     {},
+     {}},
+    {"NoPeSignature", [](Bytes& b) { putText(b, kPeAt, "PX"); }, scan::PeStatus::NotPe, "", {}, {}},
+    {"TruncatedFileHeader",
+     [](Bytes& b) { b.resize(kFileHeaderAt + 10); },
+     scan::PeStatus::Damaged,
+     "file header runs past the end of the file",
+     {},
+     {}},
+    {"TruncatedOptionalHeader",
+     [](Bytes& b) { b.resize(kOptionalAt + 100); },
+     scan::PeStatus::Damaged,
+     "optional header runs past the end of the file",
+     {},
+     {}},
+    {"UnknownMagic",
+     [](Bytes& b) { put16(b, kOptionalAt, 0x0107); },
+     scan::PeStatus::Damaged,
+     "optional header has an unknown magic number",
+     {},
+     {}},
+    {"OptionalHeaderTooShort",
+     [](Bytes& b) { put16(b, kFileHeaderAt + 16, 64); },
+     scan::PeStatus::Damaged,
+     "optional header is too short",
+     {},
+     {}},
+    {"SectionTablePastEnd",
+     [](Bytes& b) { put16(b, kFileHeaderAt + 2, 0x100); },
+     scan::PeStatus::Damaged,
+     "section table runs past the end of the file",
+     {},
+     {}},
     // A truncated file: the first problem is the section, and what the rest
     // of the file holds is still read.
-    {"SectionDataPastEnd", [](Bytes& b) { b.resize(kIdataAt + 0x11b); },
-     scan::PeStatus::Damaged, "section .idata runs past the end of the file",
-     {"KERNEL32.dll", "user32.dll"}, {}},
-    {"ImportDirectoryOutsideFile", [](Bytes& b) { put32(b, kDirectoriesAt + 8, 0x90000); },
-     scan::PeStatus::Damaged, "import directory lies outside the file", {}, kDelay},
+    {"SectionDataPastEnd",
+     [](Bytes& b) { b.resize(kIdataAt + 0x11b); },
+     scan::PeStatus::Damaged,
+     "section .idata runs past the end of the file",
+     {"KERNEL32.dll", "user32.dll"},
+     {}},
+    {"ImportDirectoryOutsideFile",
+     [](Bytes& b) { put32(b, kDirectoriesAt + 8, 0x90000); },
+     scan::PeStatus::Damaged,
+     "import directory lies outside the file",
+     {},
+     kDelay},
     // The directory in a section's virtual part that the file does not hold.
     {"ImportDirectoryPastSectionData",
      [](Bytes& b) {
        put32(b, kSectionTableAt + 40 + 8, 0x1000);
        put32(b, kDirectoriesAt + 8, 0x2800);
      },
-     scan::PeStatus::Damaged, "import directory lies outside the file", {}, kDelay},
+     scan::PeStatus::Damaged,
+     "import directory lies outside the file",
+     {},
+     kDelay},
     // Descriptors to the end of .idata, none of them all zero.
     {"ImportDescriptorsWithoutEnd",
      [](Bytes& b) {
@@ -114,8 +151,12 @@ const DamageCase kDamageCases[] = {
      },
      scan::PeStatus::Damaged, "import directory has no end",
      std::vector<std::string>(5, "user32.dll"), kDelay},
-    {"ImportNameOutsideFile", [](Bytes& b) { put32(b, idata(0x2014) + 12, 0x9000); },
-     scan::PeStatus::Damaged, "import name lies outside the file", {"KERNEL32.dll"}, kDelay},
+    {"ImportNameOutsideFile",
+     [](Bytes& b) { put32(b, idata(0x2014) + 12, 0x9000); },
+     scan::PeStatus::Damaged,
+     "import name lies outside the file",
+     {"KERNEL32.dll"},
+     kDelay},
     // The name runs to the end of its section's data; the overlay after it
     // is not part of the image.
     {"ImportNameWithoutNul",
@@ -123,7 +164,10 @@ const DamageCase kDamageCases[] = {
        for (std::size_t i = idata(0x21f0); i < kOverlayAt; ++i) b[i] = 'A';
        put32(b, idata(0x2014) + 12, 0x21f0);
      },
-     scan::PeStatus::Damaged, "import name has no end", {"KERNEL32.dll"}, kDelay},
+     scan::PeStatus::Damaged,
+     "import name has no end",
+     {"KERNEL32.dll"},
+     kDelay},
     {"ImportNameLongerThanLimit",
      [](Bytes& b) {
        b.resize(kOverlayAt + 0x2000);
@@ -131,7 +175,10 @@ const DamageCase kDamageCases[] = {
        putSection(b, 0, ".text", 0x3000, 0x2000, kOverlayAt);
        put32(b, idata(0x2014) + 12, 0x3000);
      },
-     scan::PeStatus::Damaged, "import name has no end", {"KERNEL32.dll"}, kDelay},
+     scan::PeStatus::Damaged,
+     "import name has no end",
+     {"KERNEL32.dll"},
+     kDelay},
     // Many descriptors naming one long name: the names would take far more
     // memory than the file has bytes.
     {"ImportNamesBeyondFileSize",
@@ -142,10 +189,16 @@ const DamageCase kDamageCases[] = {
        for (std::uint32_t i = 0; i < 100; ++i) put32(b, kOverlayAt + 20 * i + 12, 0x4000);
        put32(b, kDirectoriesAt + 8, 0x3000);
      },
-     scan::PeStatus::Damaged, "import names take more bytes than the file holds",
-     std::vector<std::string>(18, std::string(4000, 'A')), {}},
-    {"DelayDirectoryOutsideFile", [](Bytes& b) { put32(b, kDirectoriesAt + 8 * 13, 0x7000); },
-     scan::PeStatus::Damaged, "delay-import directory lies outside the file", kBothImports, {}},
+     scan::PeStatus::Damaged,
+     "import names take more bytes than the file holds",
+     std::vector<std::string>(18, std::string(4000, 'A')),
+     {}},
+    {"DelayDirectoryOutsideFile",
+     [](Bytes& b) { put32(b, kDirectoriesAt + 8 * 13, 0x7000); },
+     scan::PeStatus::Damaged,
+     "delay-import directory lies outside the file",
+     kBothImports,
+     {}},
     {"DelayDescriptorsWithoutEnd",
      [](Bytes& b) {
        for (std::uint32_t rva = 0x21a0; rva + 32 <= 0x2200; rva += 32) {
@@ -154,7 +207,9 @@ const DamageCase kDamageCases[] = {
        }
        put32(b, kDirectoriesAt + 8 * 13, 0x21a0);
      },
-     scan::PeStatus::Damaged, "delay-import directory has no end", kBothImports,
+     scan::PeStatus::Damaged,
+     "delay-import directory has no end",
+     kBothImports,
      {"plugin.dll", "plugin.dll", "plugin.dll"}},
     // Old linkers: attributes 0, and the name given as a virtual address.
     {"DelayNameAsVirtualAddress",
@@ -163,11 +218,19 @@ const DamageCase kDamageCases[] = {
        put32(b, idata(0x2040) + 4, kImageBase + 0x2120);
      },
      scan::PeStatus::Image, "", kBothImports, kDelay},
-    {"DelayVirtualAddressBelowImageBase", [](Bytes& b) { put32(b, idata(0x2040), 0); },
-     scan::PeStatus::Damaged, "delay-import name lies outside the file", kBothImports, {}},
+    {"DelayVirtualAddressBelowImageBase",
+     [](Bytes& b) { put32(b, idata(0x2040), 0); },
+     scan::PeStatus::Damaged,
+     "delay-import name lies outside the file",
+     kBothImports,
+     {}},
     // No directory at all is no damage.
-    {"NoDirectories", [](Bytes& b) { put32(b, kOptionalAt + 92, 0); }, scan::PeStatus::Image, "",
-     {}, {}},
+    {"NoDirectories",
+     [](Bytes& b) { put32(b, kOptionalAt + 92, 0); },
+     scan::PeStatus::Image,
+     "",
+     {},
+     {}},
     {"DirectoryCountBeyondHeader", [](Bytes& b) { put32(b, kOptionalAt + 92, 0xffffffff); },
      scan::PeStatus::Image, "", kBothImports, kDelay},
 };
@@ -257,10 +320,10 @@ TEST(PeImage, SectionOfOffset) {
     std::uint64_t offset;
     const char* section;
   };
-  for (const Case& c : {Case{0, "header"}, Case{kTextAt - 1, "header"}, Case{kTextAt, ".text"},
-                        Case{kIdataAt - 1, ".text"}, Case{kIdataAt, ".idata"},
-                        Case{kOverlayAt - 1, ".idata"}, Case{kOverlayAt, "overlay"},
-                        Case{std::uint64_t{1} << 40, "overlay"}}) {
+  for (const Case& c :
+       {Case{0, "header"}, Case{kTextAt - 1, "header"}, Case{kTextAt, ".text"},
+        Case{kIdataAt - 1, ".text"}, Case{kIdataAt, ".idata"}, Case{kOverlayAt - 1, ".idata"},
+        Case{kOverlayAt, "overlay"}, Case{std::uint64_t{1} << 40, "overlay"}}) {
     EXPECT_EQ(scan::SectionOfOffset(result.image, c.offset), c.section) << c.offset;
   }
 
@@ -271,9 +334,9 @@ TEST(PeImage, SectionOfOffset) {
                     {".a", 0x2000, 0x100, 0x400, 0x100},
                     {".b", 0x3000, 0x200, 0x200, 0x100},
                     {".c", 0x4000, 0x200, 0x400, 0x200}};
-  for (const Case& c : {Case{0, "header"}, Case{0x1ff, "header"}, Case{0x200, ".b"},
-                        Case{0x300, "overlay"}, Case{0x4ff, ".a"}, Case{0x500, ".c"},
-                        Case{0x600, "overlay"}}) {
+  for (const Case& c :
+       {Case{0, "header"}, Case{0x1ff, "header"}, Case{0x200, ".b"}, Case{0x300, "overlay"},
+        Case{0x4ff, ".a"}, Case{0x500, ".c"}, Case{0x600, "overlay"}}) {
     EXPECT_EQ(scan::SectionOfOffset(image, c.offset), c.section) << c.offset;
   }
   EXPECT_EQ(scan::SectionOfOffset(scan::PeImage{}, 12), "header");

@@ -43,7 +43,7 @@ constexpr std::uint32_t kImageBase = 0x400000;
 constexpr std::size_t idata(std::uint32_t rva) { return kIdataAt + (rva - kIdataRva); }
 
 inline void putSection(Bytes& b, int index, const char* name, std::uint32_t rva, std::uint32_t size,
-                std::uint32_t rawOffset) {
+                       std::uint32_t rawOffset) {
   const std::size_t at = kSectionTableAt + 40 * static_cast<std::size_t>(index);
   std::memcpy(b.data() + at, name, std::strlen(name));
   put32(b, at + 8, size);

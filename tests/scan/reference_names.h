@@ -31,9 +31,7 @@ inline std::ostream& operator<<(std::ostream& os, const Found& f) {
 // The byte classes, written out here rather than taken from the scanner, so
 // that a fault in scan::Letter or scan::NameByte shows as a difference.
 inline bool isLetter(unsigned char b) { return b >= 'A' && b <= 'z'; }
-inline bool isNameByte(unsigned char b) {
-  return b == ' ' || b == '.' || (b >= '0' && b <= 'z');
-}
+inline bool isNameByte(unsigned char b) { return b == ' ' || b == '.' || (b >= '0' && b <= 'z'); }
 
 // The scanning rules applied to the whole stream at once, written as plainly
 // as possible: the yardstick for the chunked scanner. With `wide`, names

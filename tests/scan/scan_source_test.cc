@@ -45,16 +45,16 @@ TEST(ScanSource, KeepsTheNamesBeforeAReadErrorAnywhere) {
       {sparse, 7, {25000}},
   };
   for (const auto& [data, maxRead, failAts] : cases)
-  for (const std::size_t failAt : failAts) {
-    MemorySource source(data, maxRead);
-    source.failAfter(failAt, "Input/output error");
-    RecordingConsumer rec;
-    const scan::ScanResult result = scan::ScanSource(source, {}, rec.consumer());
-    EXPECT_EQ(result.status, scan::ScanStatus::ReadFailed) << failAt;
-    EXPECT_EQ(result.error, "Input/output error") << failAt;
-    EXPECT_EQ(result.bytesRead, failAt);
-    EXPECT_EQ(rec.found, referenceNames(std::string_view(data).substr(0, failAt))) << failAt;
-  }
+    for (const std::size_t failAt : failAts) {
+      MemorySource source(data, maxRead);
+      source.failAfter(failAt, "Input/output error");
+      RecordingConsumer rec;
+      const scan::ScanResult result = scan::ScanSource(source, {}, rec.consumer());
+      EXPECT_EQ(result.status, scan::ScanStatus::ReadFailed) << failAt;
+      EXPECT_EQ(result.error, "Input/output error") << failAt;
+      EXPECT_EQ(result.bytesRead, failAt);
+      EXPECT_EQ(rec.found, referenceNames(std::string_view(data).substr(0, failAt))) << failAt;
+    }
 }
 
 // Points standard input at `fd` for the life of the object.
@@ -79,8 +79,8 @@ TEST(ScanSource, ProgressCanStopTheScan) {
   const std::string data = "\0ab.dll\0"s + std::string(3 * scan::ChunkSize, 'x') + "\0cd.dll\0"s;
   MemorySource source(data, scan::ChunkSize);
   RecordingConsumer rec;
-  const scan::ScanResult result =
-      scan::ScanSource(source, {}, rec.consumer(), [](const auto& p) { return p.bytesRead < 2 * scan::ChunkSize; });
+  const scan::ScanResult result = scan::ScanSource(
+      source, {}, rec.consumer(), [](const auto& p) { return p.bytesRead < 2 * scan::ChunkSize; });
   EXPECT_EQ(result.status, scan::ScanStatus::Stopped);
   EXPECT_EQ(result.bytesRead, 2 * scan::ChunkSize);
   EXPECT_EQ(rec.found, (std::vector<Found>{{"ab.dll", 1}}));

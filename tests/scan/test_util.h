@@ -154,8 +154,8 @@ class ScopedFile {
     m_path = (std::filesystem::temp_directory_path() /
               ("zembrel-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++)))
                  .string();
-    std::ofstream(m_path, std::ios::binary).write(contents.data(),
-                                                  static_cast<std::streamsize>(contents.size()));
+    std::ofstream(m_path, std::ios::binary)
+        .write(contents.data(), static_cast<std::streamsize>(contents.size()));
   }
   ~ScopedFile() { std::remove(m_path.c_str()); }
   ScopedFile(const ScopedFile&) = delete;

@@ -29,12 +29,14 @@ void TestCommandLine::parses_data() {
   QTest::newRow("FILE") << QByteArrayList{"/usr/lib/a.dll"} << Action::OpenWindow
                         << QByteArray("/usr/lib/a.dll") << QString();
   QTest::newRow("FILE not UTF-8, kept as bytes")
-      << QByteArrayList{"caf\xe9.dll"} << Action::OpenWindow << QByteArray("caf\xe9.dll") << QString();
+      << QByteArrayList{"caf\xe9.dll"} << Action::OpenWindow << QByteArray("caf\xe9.dll")
+      << QString();
   QTest::newRow("FILE after --") << QByteArrayList{"--", "--help"} << Action::OpenWindow
                                  << QByteArray("--help") << QString();
   QTest::newRow("Qt's options") << QByteArrayList{"-platform", "offscreen", "a.exe", "-reverse"}
                                 << Action::OpenWindow << QByteArray("a.exe") << QString();
-  QTest::newRow("--help") << QByteArrayList{"--help"} << Action::ShowHelp << QByteArray() << QString();
+  QTest::newRow("--help") << QByteArrayList{"--help"} << Action::ShowHelp << QByteArray()
+                          << QString();
   QTest::newRow("--help beside an error")
       << QByteArrayList{"--bogus", "--help"} << Action::ShowHelp << QByteArray() << QString();
   QTest::newRow("--version") << QByteArrayList{"a.exe", "--version"} << Action::ShowVersion

@@ -25,7 +25,8 @@ void TestMemoSink::linesStayInOrderAcrossBatches_data() {
   QTest::newRow("a line per batch") << Batches{{"a"}, {"b"}, {"c"}};
   QTest::newRow("empty lines at batch edges") << Batches{{""}, {"", "x"}, {""}, {"", ""}};
   QTest::newRow("flush with nothing new") << Batches{{}, {"a"}, {}, {"b"}};
-  QTest::newRow("UTF-8 text") << Batches{{"検索ﾌｧｲﾙ:/tmp/名前.bin", "  "}, {"3 個見つかりました !"}};
+  QTest::newRow("UTF-8 text") << Batches{{"検索ﾌｧｲﾙ:/tmp/名前.bin", "  "},
+                                         {"3 個見つかりました !"}};
 }
 
 void TestMemoSink::linesStayInOrderAcrossBatches() {

@@ -79,7 +79,8 @@ template <typename T>
 T* shownWindow() {
   const QWidgetList windows = QApplication::topLevelWidgets();
   for (QWidget* window : windows) {
-    if (auto* found = qobject_cast<T*>(window); found != nullptr && found->isVisible()) return found;
+    if (auto* found = qobject_cast<T*>(window); found != nullptr && found->isVisible())
+      return found;
   }
   return nullptr;
 }
@@ -147,7 +148,9 @@ class TestTForm1 : public QObject {
  private:
   QAction* action(const char* name) const { return m_form->findChild<QAction*>(name); }
   QPlainTextEdit* memo() const { return m_form->findChild<QPlainTextEdit*>("Memo1"); }
-  QString scanPath() const { return QFile::decodeName(QByteArray::fromStdString(m_form->scanPath())); }
+  QString scanPath() const {
+    return QFile::decodeName(QByteArray::fromStdString(m_form->scanPath()));
+  }
   // Returns true once the running scan has ended and Memo1 shows its whole
   // report; false when it is still running after `ms`.
   bool scanEnds(int ms = 30000) const {
@@ -247,9 +250,10 @@ void TestTForm1::fontsCoverTheTexts() {
         QStringLiteral("ｽｷｬﾝ中: 1,234 ﾊﾞｲﾄ"), QStringLiteral("ｷｬﾝｾﾙ")}},
       {memo()->font(),
        {QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic")},
-       {fromView(output::kHeaderText), fromView(output::kNothingFoundText), fromView(output::kFoundText),
-        fromView(output::kOpenFailedText), fromView(output::kReadFailedText),
-        fromView(output::kStoppedText), QStringLiteral(" 1: C:\\WINDOWS\\SYSTEM\\FOO.DLL")}},
+       {fromView(output::kHeaderText), fromView(output::kNothingFoundText),
+        fromView(output::kFoundText), fromView(output::kOpenFailedText),
+        fromView(output::kReadFailedText), fromView(output::kStoppedText),
+        QStringLiteral(" 1: C:\\WINDOWS\\SYSTEM\\FOO.DLL")}},
   };
   QCOMPARE(m_form->findChild<QMenu*>("File1")->font(), m_form->font());
   for (const Case& c : cases) {
@@ -331,7 +335,8 @@ void TestTForm1::copyPutsMemoTextOnClipboard_data() {
   QTest::addColumn<QString>("typed");        // typed at the end of the memo
   QTest::addColumn<int>("copied");           // characters copied; -1: all
 
-  const QString lines = QString(QStringLiteral("%1\n")).repeated(1).arg(QString(99, QLatin1Char('x')));
+  const QString lines =
+      QString(QStringLiteral("%1\n")).repeated(1).arg(QString(99, QLatin1Char('x')));
   QTest::newRow("report as it stands") << QString() << QString() << -1;
   QTest::newRow("typed text") << QString() << QStringLiteral(" typed by hand") << -1;
   QTest::newRow("longer than CopyLimit") << lines.repeated(300) << QString() << kCopyLimit;
@@ -399,8 +404,8 @@ void TestTForm1::shortcuts_data() {
   QTest::newRow("Ctrl+O opens") << QKeySequence(QStringLiteral("Ctrl+O")) << "opened";
   QTest::newRow("Ctrl+Shift+C copies the report")
       << QKeySequence(QStringLiteral("Ctrl+Shift+C")) << "copied all";
-  QTest::newRow("Ctrl+C copies the selection") << QKeySequence(QStringLiteral("Ctrl+C"))
-                                               << "copied selection";
+  QTest::newRow("Ctrl+C copies the selection")
+      << QKeySequence(QStringLiteral("Ctrl+C")) << "copied selection";
   QTest::newRow("Ctrl+Q closes") << QKeySequence(QStringLiteral("Ctrl+Q")) << "closed";
 }
 
@@ -440,7 +445,8 @@ void TestTForm1::qtTextsInJapanese() {
   const std::unique_ptr<QMenu> menu(memo()->createStandardContextMenu());
   QStringList texts;
   for (const QAction* item : menu->actions()) texts += item->text();
-  QVERIFY2(texts.join(QLatin1Char(' ')).contains(QStringLiteral("コピー")), qPrintable(texts.join(' ')));
+  QVERIFY2(texts.join(QLatin1Char(' ')).contains(QStringLiteral("コピー")),
+           qPrintable(texts.join(' ')));
 
   // The file chooser, in the window's font.
   QString title;
@@ -540,8 +546,9 @@ void TestTForm1::startUpFailureExitsNonZero() {
 }
 
 void TestTForm1::cancelledLongScanKeepsNames_data() {
-  QTest::addColumn<QString>("path");        // empty: a FIFO made for the test
-  QTest::addColumn<QByteArray>("written");  // sent into the FIFO by a writer that stays; null: no writer
+  QTest::addColumn<QString>("path");  // empty: a FIFO made for the test
+  QTest::addColumn<QByteArray>(
+      "written");  // sent into the FIFO by a writer that stays; null: no writer
   QTest::addColumn<QStringList>("nameLines");
 
   QTest::newRow("FIFO whose writer never ends")
@@ -583,7 +590,8 @@ void TestTForm1::cancelledLongScanKeepsNames() {
     // The dialog blocks the window; its commands, drops and edits are off.
     QCOMPARE(dialog->windowModality(), Qt::WindowModal);
     QCOMPARE(dialog->parentWidget(), m_form.get());
-    for (const char* name : {"Open1", "Close1", "CopytoClipboard1"}) QVERIFY(!action(name)->isEnabled());
+    for (const char* name : {"Open1", "Close1", "CopytoClipboard1"})
+      QVERIFY(!action(name)->isEnabled());
     QVERIFY(memo()->isReadOnly());
     // The names found so far show while the scan runs.
     for (const QString& line : nameLines) QVERIFY(memo()->toPlainText().contains(line));
@@ -611,7 +619,8 @@ void TestTForm1::cancelledLongScanKeepsNames() {
   QCOMPARE(scanPath(), path);
   if (haveClipboard) QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("left alone"));
 
-  QStringList expected{fromView(output::kHeaderText) + path, QStringLiteral("  "), QStringLiteral("  ")};
+  QStringList expected{fromView(output::kHeaderText) + path, QStringLiteral("  "),
+                       QStringLiteral("  ")};
   expected += nameLines;
   expected += QStringLiteral(" ");
   expected += QString::number(nameLines.size()) + fromView(output::kStoppedText);
@@ -710,7 +719,8 @@ void TestTForm1::reportOfManyNames() {
                          ? qEnvironmentVariableIntValue("ZEMBREL_MANY_NAMES")
                          : 100000;
   QByteArray bytes;
-  for (int i = 0; i < kNames; ++i) bytes += QStringLiteral("n%1.dll").arg(i, 6, 10, QLatin1Char('0')).toLatin1() + '\0';
+  for (int i = 0; i < kNames; ++i)
+    bytes += QStringLiteral("n%1.dll").arg(i, 6, 10, QLatin1Char('0')).toLatin1() + '\0';
   const QString path = m_dir.filePath(QStringLiteral("many.bin"));
   QVERIFY(writeFile(path, bytes));
   chooseFiles({path});
@@ -723,7 +733,8 @@ void TestTForm1::reportOfManyNames() {
   const qint64 scanMs = clock.restart();
   action("CopytoClipboard1")->trigger();
   const qint64 copyMs = clock.elapsed();
-  qInfo("%d names: report complete and painted after %lld ms, copied in %lld ms", kNames, scanMs, copyMs);
+  qInfo("%d names: report complete and painted after %lld ms, copied in %lld ms", kNames, scanMs,
+        copyMs);
 
   QCOMPARE(memo()->blockCount(), kNames + 5);
   QCOMPARE(memo()->toPlainText() + QLatin1Char('\n'), cliReport(path));

@@ -34,8 +34,7 @@ using scan_test::ScopedTempDir;
 // view's thread (the test's) handles them one at a time.
 class FakeView {
  public:
-  explicit FakeView(std::size_t lineBreakWidth = 1)
-      : model(lineBreakWidth, [this] { post(); }) {}
+  explicit FakeView(std::size_t lineBreakWidth = 1) : model(lineBreakWidth, [this] { post(); }) {}
 
   // Handles one wake, waiting up to `limit` for it; returns false when none
   // came. Shows the news as a view would.
@@ -131,17 +130,13 @@ TEST(WindowModel, OpenShowsTheWholeReport) {
 TEST(WindowModel, CancelledOpenScansTheLastFileAgain) {
   const ScopedTempDir dir;
   const std::string path = dir.path() + "/growing.bin";
-  {
-    std::ofstream(path, std::ios::binary) << std::string("xxONE.dll\0", 10);
-  }
+  { std::ofstream(path, std::ios::binary) << std::string("xxONE.dll\0", 10); }
   FakeView view;
   ASSERT_TRUE(view.model.open(path));
   view.runUntilFinished();
   EXPECT_EQ(view.lines, reportOf(path));
 
-  {
-    std::ofstream(path, std::ios::binary) << std::string("xxONE.dll\0xxTWO.dll\0", 20);
-  }
+  { std::ofstream(path, std::ios::binary) << std::string("xxONE.dll\0xxTWO.dll\0", 20); }
   view.lines = {"typed by hand"};
   ASSERT_TRUE(view.model.open(""));
   EXPECT_EQ(view.model.scanPath(), path);
@@ -294,8 +289,7 @@ const CopyCase kCopyCases[] = {
     {"exactly the limit, CRLF", 2, repeated(std::u16string(98, u'x') + u"\r\n", 200), kLimit,
      kLimit, kLimit},
     {"longer, LF", 1, repeated(std::u16string(99, u'x') + u"\n", 300), kLimit, kLimit, 30000},
-    {"longer, CRLF", 2, repeated(std::u16string(99, u'x') + u"\r\n", 300), kLimit, kLimit,
-     30300},
+    {"longer, CRLF", 2, repeated(std::u16string(99, u'x') + u"\r\n", 300), kLimit, kLimit, 30300},
     // The break is the last character copied, whole.
     {"line break at the cut, LF", 1, std::u16string(kLimit - 1, u'a') + u"\nbbb", kLimit, kLimit,
      kLimit + 3},
@@ -309,8 +303,8 @@ const CopyCase kCopyCases[] = {
     // "\r\n" in a LF view is two characters.
     {"CR LF in a LF view", 1, u"a\r\n", 3, 3, 3},
     // A character outside the BMP straddling the cut is left out whole.
-    {"surrogate pair at the cut", 1, std::u16string(kLimit - 1, u'a') + u"\U0001F600b",
-     kLimit - 1, kLimit - 1, kLimit + 2},
+    {"surrogate pair at the cut", 1, std::u16string(kLimit - 1, u'a') + u"\U0001F600b", kLimit - 1,
+     kLimit - 1, kLimit + 2},
 };
 
 class WindowModelCopy : public testing::TestWithParam<CopyCase> {};

@@ -64,7 +64,8 @@ std::string systemMessage(DWORD code) {
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::wstring message = length > 0 ? std::wstring(buffer, length) : std::wstring();
   LocalFree(buffer);
-  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r')) message.pop_back();
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r'))
+    message.pop_back();
   if (message.empty()) {
     wchar_t number[16];
     wsprintfW(number, L"0x%08lX", code);
@@ -148,8 +149,8 @@ HRESULT TForm1::create(HINSTANCE instance, int showCommand, std::unique_ptr<TFor
   const POINT corner{kFormRect.left, kFormRect.top};
   UINT dpiX = USER_DEFAULT_SCREEN_DPI;
   UINT dpiY = USER_DEFAULT_SCREEN_DPI;
-  if (FAILED(GetDpiForMonitor(MonitorFromPoint(corner, MONITOR_DEFAULTTOPRIMARY),
-                              MDT_EFFECTIVE_DPI, &dpiX, &dpiY))) {
+  if (FAILED(GetDpiForMonitor(MonitorFromPoint(corner, MONITOR_DEFAULTTOPRIMARY), MDT_EFFECTIVE_DPI,
+                              &dpiX, &dpiY))) {
     dpiY = USER_DEFAULT_SCREEN_DPI;
   }
   created->m_dpi = dpiY;
@@ -166,8 +167,8 @@ HRESULT TForm1::create(HINSTANCE instance, int showCommand, std::unique_ptr<TFor
     created->showError(error.what());
     return E_FAIL;
   }
-  created->m_model = std::make_unique<WindowModel>(
-      2, [window] { PostMessageW(window, kNewsMessage, 0, 0); });
+  created->m_model =
+      std::make_unique<WindowModel>(2, [window] { PostMessageW(window, kNewsMessage, 0, 0); });
   ShowWindow(window, showCommand);
   UpdateWindow(window);
   *form = std::move(created);
@@ -200,20 +201,19 @@ void TForm1::createForm() {
   m_memoMargin = {kFormRect.right - kFormRect.left - frame.cx - kMemoRect.right,
                   kFormRect.bottom - kFormRect.top - frame.cy - kMemoRect.bottom};
 
-  Memo1 = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"Memo1",
-                          WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS | WS_HSCROLL |
-                              WS_VSCROLL | ES_MULTILINE | ES_AUTOHSCROLL | ES_AUTOVSCROLL |
-                              ES_NOHIDESEL | ES_WANTRETURN,
-                          0, 0, 0, 0, m_window, reinterpret_cast<HMENU>(kMemoId), m_instance,
-                          nullptr);
+  Memo1 = CreateWindowExW(
+      WS_EX_CLIENTEDGE, L"EDIT", L"Memo1",
+      WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS | WS_HSCROLL | WS_VSCROLL |
+          ES_MULTILINE | ES_AUTOHSCROLL | ES_AUTOVSCROLL | ES_NOHIDESEL | ES_WANTRETURN,
+      0, 0, 0, 0, m_window, reinterpret_cast<HMENU>(kMemoId), m_instance, nullptr);
   checkLastError(Memo1 != nullptr, "create Memo1");
   // As much text as memory holds, not the 32 767 characters of the default.
   SendMessageW(Memo1, EM_SETLIMITTEXT, 0, 0);
   SetWindowTextW(Memo1, L"");
 
-  CutNotice1 = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_BORDER | SS_LEFT | SS_NOPREFIX, 0,
-                               0, 0, 0, m_window, reinterpret_cast<HMENU>(kCutNoticeId),
-                               m_instance, nullptr);
+  CutNotice1 =
+      CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_BORDER | SS_LEFT | SS_NOPREFIX, 0, 0, 0, 0,
+                      m_window, reinterpret_cast<HMENU>(kCutNoticeId), m_instance, nullptr);
   checkLastError(CutNotice1 != nullptr, "create the notice");
 
   applyFonts();
@@ -237,7 +237,8 @@ void TForm1::applyFonts() {
   }
   SendMessageW(Memo1, WM_SETFONT, reinterpret_cast<WPARAM>(memoFont), TRUE);
   for (const HWND control : {CutNotice1, m_progressText, m_progressCancel}) {
-    if (control != nullptr) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(formFont), TRUE);
+    if (control != nullptr)
+      SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(formFont), TRUE);
   }
   if (m_formFont != nullptr) DeleteObject(m_formFont);
   if (m_memoFont != nullptr) DeleteObject(m_memoFont);
@@ -402,9 +403,9 @@ void TForm1::CopytoClipboard1Click() {
 
 std::wstring TForm1::executeOpenDialog() {
   IFileOpenDialog* created = nullptr;
-  check(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
-                         IID_PPV_ARGS(&created)),
-        "create the file chooser");
+  check(
+      CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&created)),
+      "create the file chooser");
   const ComPtr<IFileOpenDialog> dialog(created);
   FILEOPENDIALOGOPTIONS options = 0;
   check(dialog->GetOptions(&options), "read the file chooser's options");
@@ -464,8 +465,8 @@ void TForm1::appendLines(const std::vector<std::string>& lines) {
 void TForm1::showProgress(const scan::ScanProgress& progress) {
   if (m_progress == nullptr) {
     // Centred over the window, which owns it and so stays below it.
-    const SIZE size = outerSize({scale(kProgressSize.cx), scale(kProgressSize.cy)},
-                                kProgressStyle, kProgressExStyle, false, m_dpi);
+    const SIZE size = outerSize({scale(kProgressSize.cx), scale(kProgressSize.cy)}, kProgressStyle,
+                                kProgressExStyle, false, m_dpi);
     RECT form;
     GetWindowRect(m_window, &form);
     const int left = (form.left + form.right - size.cx) / 2;
@@ -486,8 +487,8 @@ void TForm1::showProgress(const scan::ScanProgress& progress) {
     m_progressText = child(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, kProgressTextRect, -1);
     m_progressBar = child(PROGRESS_CLASSW, L"", 0, kProgressBarRect, -1);
     SendMessageW(m_progressBar, PBM_SETRANGE32, 0, 100);
-    m_progressCancel = child(L"BUTTON", Utf8ToWide(form_design::kCancelCaption).c_str(), WS_TABSTOP | BS_DEFPUSHBUTTON,
-                             kProgressCancelRect, IDCANCEL);
+    m_progressCancel = child(L"BUTTON", Utf8ToWide(form_design::kCancelCaption).c_str(),
+                             WS_TABSTOP | BS_DEFPUSHBUTTON, kProgressCancelRect, IDCANCEL);
     ShowWindow(m_progress, SW_SHOW);
     SetFocus(m_progressCancel);
   }
@@ -509,9 +510,9 @@ void TForm1::showProgress(const scan::ScanProgress& progress) {
 
 LRESULT CALLBACK TForm1::progressProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
-    SetWindowLongPtrW(window, GWLP_USERDATA,
-                      reinterpret_cast<LONG_PTR>(
-                          reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+    SetWindowLongPtrW(
+        window, GWLP_USERDATA,
+        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
   }
   auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   switch (message) {
@@ -561,8 +562,7 @@ void TForm1::showCutNotice(const WindowModel::CopySelection& selection) {
   DrawTextW(dc, text.c_str(), -1, &textRect, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
   SelectObject(dc, old);
   ReleaseDC(CutNotice1, dc);
-  SetWindowPos(CutNotice1, HWND_TOP, margin, margin, width, textRect.bottom + 2,
-               SWP_SHOWWINDOW);
+  SetWindowPos(CutNotice1, HWND_TOP, margin, margin, width, textRect.bottom + 2, SWP_SHOWWINDOW);
   SetTimer(m_window, kCutNoticeTimer, kCutNoticeMs, nullptr);
 }
 

@@ -96,8 +96,8 @@ class GsfCompoundFile : public CompoundFile {
     // Told apart here, in the words the Windows reader uses too.
     const guint8* head = g_gsf.gsf_input_read(m_input.get(), kCompoundFileMagic.size(), nullptr);
     if (head == nullptr ||
-        !LooksLikeCompoundFile(std::string_view(reinterpret_cast<const char*>(head),
-                                                kCompoundFileMagic.size())) ||
+        !LooksLikeCompoundFile(
+            std::string_view(reinterpret_cast<const char*>(head), kCompoundFileMagic.size())) ||
         g_gsf.gsf_input_seek(m_input.get(), 0, G_SEEK_SET)) {
       *err = "not a compound file";
       return false;
@@ -180,8 +180,8 @@ class GsfCompoundFile : public CompoundFile {
                    std::to_string(kMaxStorageDepth) + " deep";
             return false;
           }
-          pending.push_back({InfilePtr(asInfile(child.release())), std::move(path),
-                             std::move(indices)});
+          pending.push_back(
+              {InfilePtr(asInfile(child.release())), std::move(path), std::move(indices)});
           continue;
         }
         if (found->size() >= kMaxStreams) {
@@ -220,8 +220,7 @@ InputPtr GsfCompoundFile::copyOf(ByteSource& source, std::string* err) {
     if (!m_spool && total > kInMemory) {
       m_spool.reset(std::tmpfile());
       if (!m_spool ||
-          std::fwrite(m_bytes.data(), 1, m_bytes.size(), m_spool.get()) !=
-              m_bytes.size()) {
+          std::fwrite(m_bytes.data(), 1, m_bytes.size(), m_spool.get()) != m_bytes.size()) {
         *err = std::string("cannot write a temporary file: ") + std::strerror(errno);
         return nullptr;
       }
@@ -243,8 +242,8 @@ InputPtr GsfCompoundFile::copyOf(ByteSource& source, std::string* err) {
     }
     return InputPtr(g_gsf.gsf_input_stdio_new_FILE("compound file", m_spool.get(), TRUE));
   }
-  InputPtr input(g_gsf.gsf_input_memory_new(m_bytes.data(),
-                                            static_cast<gsf_off_t>(m_bytes.size()), FALSE));
+  InputPtr input(
+      g_gsf.gsf_input_memory_new(m_bytes.data(), static_cast<gsf_off_t>(m_bytes.size()), FALSE));
   if (!input) *err = "cannot read a compound file from memory";
   return input;
 }

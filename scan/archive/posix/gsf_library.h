@@ -14,22 +14,22 @@
 
 // The functions of libgsf, and of the GLib it brings, that the compound-file
 // reader calls, each named once.
-#define ZEMBREL_GSF_FUNCTIONS(X)    \
-  X(g_error_free)                   \
-  X(g_log_set_default_handler)      \
-  X(g_object_unref)                 \
-  X(gsf_infile_child_by_index)      \
-  X(gsf_infile_msole_get_class_id)  \
-  X(gsf_infile_msole_new)           \
-  X(gsf_infile_name_by_index)       \
-  X(gsf_infile_num_children)        \
-  X(gsf_init)                       \
-  X(gsf_input_memory_new)           \
-  X(gsf_input_read)                 \
-  X(gsf_input_remaining)            \
-  X(gsf_input_seek)                 \
-  X(gsf_input_size)                 \
-  X(gsf_input_stdio_new)            \
+#define ZEMBREL_GSF_FUNCTIONS(X)   \
+  X(g_error_free)                  \
+  X(g_log_set_default_handler)     \
+  X(g_object_unref)                \
+  X(gsf_infile_child_by_index)     \
+  X(gsf_infile_msole_get_class_id) \
+  X(gsf_infile_msole_new)          \
+  X(gsf_infile_name_by_index)      \
+  X(gsf_infile_num_children)       \
+  X(gsf_init)                      \
+  X(gsf_input_memory_new)          \
+  X(gsf_input_read)                \
+  X(gsf_input_remaining)           \
+  X(gsf_input_seek)                \
+  X(gsf_input_size)                \
+  X(gsf_input_stdio_new)           \
   X(gsf_input_stdio_new_FILE)
 
 namespace scan {

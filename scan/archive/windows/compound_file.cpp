@@ -55,9 +55,7 @@ class ComRef {
 };
 
 // Returns the reason for a failed call of the structured storage.
-std::string reasonOf(HRESULT result) {
-  return SystemReason(static_cast<unsigned long>(result));
-}
+std::string reasonOf(HRESULT result) { return SystemReason(static_cast<unsigned long>(result)); }
 
 // COM interfaces have no virtual destructor: an object is destroyed by its
 // own Release(), never through the interface.
@@ -212,9 +210,9 @@ class StorageFile : public CompoundFile {
       *err = "not a compound file";
       return false;
     }
-    const HRESULT result = ::StgOpenStorage(WidePath(path).c_str(), nullptr,
-                                            STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0,
-                                            m_root.put());
+    const HRESULT result =
+        ::StgOpenStorage(WidePath(path).c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE,
+                         nullptr, 0, m_root.put());
     if (FAILED(result)) {
       *err = failureOf(result);
       return false;
@@ -236,8 +234,8 @@ class StorageFile : public CompoundFile {
     }
     m_lockBytes = SourceLockBytes::create(source, *size);
     *m_bytes.put() = m_lockBytes;
-    const HRESULT result = ::StgOpenStorageOnILockBytes(m_bytes.get(), nullptr, kReadMode,
-                                                        nullptr, 0, m_root.put());
+    const HRESULT result =
+        ::StgOpenStorageOnILockBytes(m_bytes.get(), nullptr, kReadMode, nullptr, 0, m_root.put());
     if (FAILED(result)) {
       *err = failureOf(result);
       return false;
@@ -350,8 +348,8 @@ class StorageFile : public CompoundFile {
         }
         IStorage* parent = top.storage.get() != nullptr ? top.storage.get() : m_root.get();
         Frame inner;
-        result = parent->OpenStorage(name.c_str(), nullptr, kReadMode, nullptr, 0,
-                                     inner.storage.put());
+        result =
+            parent->OpenStorage(name.c_str(), nullptr, kReadMode, nullptr, 0, inner.storage.put());
         if (SUCCEEDED(result)) {
           result = inner.storage.get()->EnumElements(0, nullptr, 0, inner.entries.put());
         }

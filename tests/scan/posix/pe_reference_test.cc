@@ -47,8 +47,10 @@ std::string run(const std::string& command, int* status) {
 std::string quoted(const std::string& text) {
   std::string out = "'";
   for (const char c : text) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   return out + "'";
 }
@@ -195,7 +197,8 @@ std::vector<std::string> buildImages(const std::string& triple, const std::strin
       dlltool + " -d " + prefix + "plugin.def -y " + prefix + "libplugin.a",
       dlltool + " -d " + prefix + "codec.def -y " + prefix + "libcodec.a",
       gcc + " -O1 -nostdlib -e " + entry + " -o " + prefix + "delay.exe " + prefix + "app.c " +
-          prefix + "delay_end.c " + prefix + "libplugin.a " + prefix + "libcodec.a -lkernel32 -luser32",
+          prefix + "delay_end.c " + prefix + "libplugin.a " + prefix +
+          "libcodec.a -lkernel32 -luser32",
   };
   for (const std::string& command : commands) {
     int status = 0;
@@ -218,7 +221,8 @@ TEST(PeReference, ReadsWhatPefileReads) {
   std::vector<std::string> paths;
   // Every PE file of the source tree.
   for (const char* folder : {"tests", "fuzz"}) {
-    for (const auto& entry : fs::recursive_directory_iterator(fs::path(ZEMBREL_SOURCE_DIR) / folder)) {
+    for (const auto& entry :
+         fs::recursive_directory_iterator(fs::path(ZEMBREL_SOURCE_DIR) / folder)) {
       if (entry.is_regular_file() && startsWithMz(entry.path())) paths.push_back(entry.path());
     }
   }
@@ -247,8 +251,8 @@ TEST(PeReference, ReadsWhatPefileReads) {
     }
   }
 
-  std::string command = "/usr/bin/python3 " + quoted(std::string(ZEMBREL_SOURCE_DIR) +
-                                                     "/tests/scan/pe_facts.py");
+  std::string command =
+      "/usr/bin/python3 " + quoted(std::string(ZEMBREL_SOURCE_DIR) + "/tests/scan/pe_facts.py");
   for (const std::string& path : paths) command += " " + quoted(path);
   int status = 0;
   const std::map<std::string, std::string> reference =
@@ -265,8 +269,9 @@ TEST(PeReference, ReadsWhatPefileReads) {
 
   // The parts that the environment provides: say what was compared, and
   // fail where scripts/test's packages should have made them.
-  std::printf("compared %zu files: %zu of the tree, %zu of Wine, %zu built; %d with delay imports\n",
-              paths.size(), fromTree, fromWine, built, delayed);
+  std::printf(
+      "compared %zu files: %zu of the tree, %zu of Wine, %zu built; %d with delay imports\n",
+      paths.size(), fromTree, fromWine, built, delayed);
   EXPECT_GT(fromWine, 100u) << "Wine's DLLs (package wine64) are missing from " << kWineDlls;
   EXPECT_EQ(built, 8u) << "the mingw-w64 compilers (i686 and x86-64) are missing";
   EXPECT_GE(delayed, 2) << "no image with delay imports was compared";

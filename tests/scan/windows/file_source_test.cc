@@ -71,9 +71,9 @@ TEST(WindowsFileSource, FileTruncatedUnderTheScanIsAReadError) {
   ASSERT_TRUE(source) << err;
   char buffer[1000];
   ASSERT_EQ(source->read(buffer, sizeof buffer).status, scan::ByteSource::Status::Data);
-  const HANDLE writer = ::CreateFileW(wide(file.path()).c_str(), GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      0, nullptr);
+  const HANDLE writer =
+      ::CreateFileW(wide(file.path()).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
   LARGE_INTEGER at{};
   at.QuadPart = 5000;
@@ -121,8 +121,8 @@ TEST(WindowsFileSource, ReadsPathsLongerThanTheClassicLimit) {
   std::vector<scan::DirEntry> entries;
   std::string err;
   std::string readError;
-  ASSERT_TRUE(scan::ReadDirectory(path.substr(0, path.rfind('\\')), false, &entries, &err,
-                                  &readError))
+  ASSERT_TRUE(
+      scan::ReadDirectory(path.substr(0, path.rfind('\\')), false, &entries, &err, &readError))
       << err;
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].name, "imports.bin");
@@ -194,9 +194,9 @@ TEST(WindowsFileSystem, JunctionIsALinkAndLeadsToItsFolder) {
   ASSERT_TRUE(::CreateDirectoryW(wide(target).c_str(), nullptr));
   // mklink /J, by hand: a mount point reparse point on an empty folder.
   ASSERT_TRUE(::CreateDirectoryW(wide(junction).c_str(), nullptr));
-  const HANDLE handle = ::CreateFileW(
-      wide(junction).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE handle =
+      ::CreateFileW(wide(junction).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   ASSERT_NE(handle, INVALID_HANDLE_VALUE);
   char full[MAX_PATH];
   ::GetFullPathNameA(target.c_str(), MAX_PATH, full, nullptr);
@@ -216,11 +216,12 @@ TEST(WindowsFileSystem, JunctionIsALinkAndLeadsToItsFolder) {
   put16(12, (substitute.size() + 1) * 2);
   put16(14, print.size() * 2);
   std::memcpy(data.data() + 16, substitute.c_str(), (substitute.size() + 1) * 2);
-  std::memcpy(data.data() + 16 + (substitute.size() + 1) * 2, print.c_str(), (print.size() + 1) * 2);
+  std::memcpy(data.data() + 16 + (substitute.size() + 1) * 2, print.c_str(),
+              (print.size() + 1) * 2);
   DWORD returned = 0;
-  const bool made = ::DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, data.data(),
-                                      static_cast<DWORD>(data.size()), nullptr, 0, &returned,
-                                      nullptr);
+  const bool made =
+      ::DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, data.data(),
+                        static_cast<DWORD>(data.size()), nullptr, 0, &returned, nullptr);
   ::CloseHandle(handle);
   if (!made) GTEST_SKIP() << "no junctions here: " << ::GetLastError();
 
